@@ -1,0 +1,36 @@
+/* QuorvantDLL: usage and installation reporting for applications and their installers. */
+#ifndef QUORVANT_DLL_H
+#define QUORVANT_DLL_H
+
+#include <stddef.h>
+#include <wchar.h>
+#include <windows.h>
+#include <msi.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef QUORVANT_BUILDING_DLL
+#define QUORVANT_API
+#else
+#define QUORVANT_API __declspec(dllimport)
+#endif
+
+/* What an application passes to the reporting exports. Every text may also be a string-table
+   number from 1 to 65535 in place of a pointer; a null text is the empty text. */
+typedef struct ReportingConfig {
+    void *reserved;                     /* never read */
+    const wchar_t *productKeyPath;      /* product key under HKEY_CURRENT_USER; null or empty: none */
+    const char *appName;
+    const char *appVersion;
+    int pairCount;                      /* custom dimension/metric pairs; 0 or below: none */
+    const char *const *dimensionValues; /* pairCount entries */
+    const char *const *metricValues;    /* pairCount entries */
+} ReportingConfig;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVANT_DLL_H */

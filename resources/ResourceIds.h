@@ -1,0 +1,16 @@
+// Ids of the string-table entries that callers may pass in place of a text.
+#pragma once
+
+#define IDS_ACTION_INSTALL 101
+#define IDS_ACTION_REG_TRIAL 102
+#define IDS_ACTION_REG_FULL 103
+#define IDS_ACTION_REG_SUB 104
+#define IDS_ACTION_FIRST_LAUNCH 105
+#define IDS_ACTION_FULL_FROM_TRIAL 106
+#define IDS_ACTION_SUB_FROM_TRIAL 107
+#define IDS_ACTION_UNKNOWN 108
+#define IDS_CONVERSION_A1 201
+#define IDS_CONVERSION_A2 202
+#define IDS_CONVERSION_UNKNOWN 203
+#define IDS_CATEGORY_UNKNOWN 301
+#define IDS_CATEGORY_CE_CYCLE 302

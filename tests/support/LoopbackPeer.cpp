@@ -1,0 +1,166 @@
+#include "tests/support/LoopbackPeer.h"
+
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+PeerReply PeerReply::Status(int status, const std::string &body, const std::string &extraHeaders) {
+    PeerReply reply;
+    reply.bytes = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+    return reply;
+}
+
+PeerReply PeerReply::Raw(std::string bytes) {
+    PeerReply reply;
+    reply.bytes = std::move(bytes);
+    return reply;
+}
+
+PeerReply PeerReply::Close() {
+    PeerReply reply;
+    reply.kind = Kind::CloseWithoutAnswer;
+    return reply;
+}
+
+PeerReply PeerReply::Hold() {
+    PeerReply reply;
+    reply.kind = Kind::Hold;
+    return reply;
+}
+
+LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in where = {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)) != 0 ||
+        listen(listener, SOMAXCONN) != 0) {
+        closesocket(listener);
+        return;
+    }
+    int length = sizeof(where);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
+    port_ = ntohs(where.sin_port);
+    listener_ = listener;
+    acceptThread_ = std::thread(&LoopbackPeer::AcceptLoop, this);
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (SOCKET connection : openConnections_) shutdown(connection, SD_BOTH);
+        changed_.notify_all();
+    }
+    if (listener_ != INVALID_SOCKET) {
+        closesocket(listener_);
+        acceptThread_.join();
+    }
+    for (std::thread &thread : connectionThreads_) thread.join();
+    WSACleanup();
+}
+
+void LoopbackPeer::Script(std::vector<PeerReply> replies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.assign(replies.begin(), replies.end());
+}
+
+void LoopbackPeer::SetDefault(PeerReply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = std::move(reply);
+}
+
+std::vector<std::string> LoopbackPeer::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+size_t LoopbackPeer::RequestCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+}
+
+bool LoopbackPeer::WaitForRequests(size_t count, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return requests_.size() >= count; });
+}
+
+PeerReply LoopbackPeer::NextReply() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (script_.empty()) return default_;
+    PeerReply reply = script_.front();
+    script_.pop_front();
+    return reply;
+}
+
+void LoopbackPeer::AcceptLoop() {
+    for (;;) {
+        SOCKET connection = accept(listener_, nullptr, nullptr);
+        if (connection == INVALID_SOCKET) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            closesocket(connection);
+            return;
+        }
+        openConnections_.push_back(connection);
+        connectionThreads_.emplace_back(&LoopbackPeer::Serve, this, connection);
+    }
+}
+
+namespace {
+
+// Content-Length of a request header section; 0 when absent.
+size_t ContentLength(const std::string &head) {
+    std::string lower(head);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return static_cast<size_t>(std::strtoul(lower.c_str() + at + 17, nullptr, 10));
+}
+
+}  // namespace
+
+void LoopbackPeer::Serve(SOCKET connection) {
+    DWORD timeout = 10000;
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout),
+               sizeof(timeout));
+    std::string received;
+    size_t expected = std::string::npos;
+    char buffer[4096];
+    while (expected == std::string::npos || received.size() < expected) {
+        int got = recv(connection, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<size_t>(got));
+        size_t end = received.find("\r\n\r\n");
+        if (expected == std::string::npos && end != std::string::npos)
+            expected = end + 4 + ContentLength(received.substr(0, end + 2));
+    }
+    PeerReply reply = NextReply();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(received);
+        changed_.notify_all();
+    }
+    if (reply.kind == PeerReply::Kind::Answer) {
+        send(connection, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
+        shutdown(connection, SD_SEND);
+    } else if (reply.kind == PeerReply::Kind::Hold) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        openConnections_.erase(
+            std::remove(openConnections_.begin(), openConnections_.end(), connection),
+            openConnections_.end());
+    }
+    closesocket(connection);
+}

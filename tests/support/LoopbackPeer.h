@@ -1,0 +1,61 @@
+// An HTTP peer on a loopback address: it records each request's raw bytes exactly as received
+// and answers each connection as scripted.
+#pragma once
+
+#include <winsock2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct PeerReply {
+    enum class Kind { Answer, CloseWithoutAnswer, Hold };
+    Kind kind = Kind::Answer;
+    std::string bytes;  // the raw response, for Answer
+
+    static PeerReply Status(int status, const std::string &body = "",
+                            const std::string &extraHeaders = "");
+    static PeerReply Raw(std::string bytes);
+    static PeerReply Close();
+    static PeerReply Hold();  // keeps the connection open and silent until the peer stops
+};
+
+class LoopbackPeer {
+public:
+    // Port 0 picks a free port.
+    explicit LoopbackPeer(const std::string &address, unsigned short port = 80);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer &) = delete;
+    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
+
+    bool Listening() const { return listener_ != INVALID_SOCKET; }
+    unsigned short Port() const { return port_; }
+
+    // Replies for the next connections, in order; after them every connection gets the default.
+    void Script(std::vector<PeerReply> replies);
+    void SetDefault(PeerReply reply);
+
+    std::vector<std::string> Requests() const;
+    size_t RequestCount() const;
+    bool WaitForRequests(size_t count, DWORD timeoutMs) const;
+
+private:
+    void AcceptLoop();
+    void Serve(SOCKET connection);
+    PeerReply NextReply();
+
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    bool stopping_ = false;
+    std::thread acceptThread_;
+    std::vector<std::thread> connectionThreads_;
+    std::vector<SOCKET> openConnections_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<PeerReply> script_;
+    PeerReply default_ = PeerReply::Status(200);
+    std::vector<std::string> requests_;
+};
