@@ -29,6 +29,19 @@ typedef struct ReportingConfig {
     const char *const *metricValues;    /* pairCount entries */
 } ReportingConfig;
 
+/* Sends one analytics event with the configuration's custom pairs. Returns 1. */
+QUORVANT_API int __cdecl fnSendGoogleAnalytics(const char *eventAction, const char *eventCategory,
+                                               const ReportingConfig *config);
+
+/* Sends one signed install-conversion report when the product's distribution admits it. Returns 1. */
+QUORVANT_API int __cdecl fnSendIronSource(const char *conversionType, const ReportingConfig *config);
+
+/* Reports the first launch of the product once per product key. Returns 1. */
+QUORVANT_API int __cdecl fnSendFirstLaunch(const ReportingConfig *config);
+
+/* Sends again every report that got no response before. Returns 1. */
+QUORVANT_API int __cdecl fnSendPendingPosts(const ReportingConfig *config);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,9 @@
 #include "QuorvantDLL.h"
 #include "reporting/CustomPairList.h"
 
+class RegistryKey;
+struct PendingPost;
+
 namespace quorvant::http {
 class Request;
 }
@@ -50,6 +53,9 @@ private:
     void InitDefaults(const std::wstring &keyPath);
     BOOL StoreInstallValue(std::string value, std::string &field, const wchar_t *valueName);
     std::wstring DataKeyPath() const;
+    PendingPost ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name) const;
+    std::string ReadInstallValue(const std::string &member, const wchar_t *valueName,
+                                 const char *defaultValue) const;
 
     std::string protocolVersion;
     std::string analyticsHost;

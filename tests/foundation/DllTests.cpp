@@ -37,6 +37,10 @@ DWORD ExportCount(HMODULE module) {
 }
 
 const std::map<std::string, DWORD> kExpectedExports = {
+    {"fnSendGoogleAnalytics", 1},
+    {"fnSendIronSource", 2},
+    {"fnSendFirstLaunch", 3},
+    {"fnSendPendingPosts", 4},
 };
 
 TEST(Dll, ExportsExactlyTheReportingFunctions) {

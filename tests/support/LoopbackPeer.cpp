@@ -31,6 +31,21 @@ PeerReply PeerReply::Hold() {
     return reply;
 }
 
+PeerReply PeerReply::Drip(std::string bytes, DWORD intervalMs) {
+    PeerReply reply;
+    reply.kind = Kind::Drip;
+    reply.bytes = std::move(bytes);
+    reply.intervalMs = intervalMs;
+    return reply;
+}
+
+PeerReply PeerReply::ResetAfter(std::string bytes) {
+    PeerReply reply;
+    reply.kind = Kind::ResetAfter;
+    reply.bytes = std::move(bytes);
+    return reply;
+}
+
 LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -155,6 +170,21 @@ void LoopbackPeer::Serve(SOCKET connection) {
     } else if (reply.kind == PeerReply::Kind::Hold) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });
+    } else if (reply.kind == PeerReply::Kind::Drip) {
+        for (char byte : reply.bytes) {
+            if (send(connection, &byte, 1, 0) != 1) break;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::milliseconds(reply.intervalMs),
+                                  [&] { return stopping_; }))
+                break;
+        }
+        shutdown(connection, SD_SEND);
+    } else if (reply.kind == PeerReply::Kind::ResetAfter) {
+        send(connection, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
+        Sleep(100);  // lets the bytes arrive before the reset
+        linger abort = {1, 0};  // close with RST
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abort),
+                   sizeof(abort));
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

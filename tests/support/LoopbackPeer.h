@@ -12,15 +12,20 @@
 #include <vector>
 
 struct PeerReply {
-    enum class Kind { Answer, CloseWithoutAnswer, Hold };
+    enum class Kind { Answer, CloseWithoutAnswer, Hold, Drip, ResetAfter };
     Kind kind = Kind::Answer;
-    std::string bytes;  // the raw response, for Answer
+    std::string bytes;  // the raw response, for Answer, Drip and ResetAfter
+    DWORD intervalMs = 0;  // for Drip
 
     static PeerReply Status(int status, const std::string &body = "",
                             const std::string &extraHeaders = "");
     static PeerReply Raw(std::string bytes);
     static PeerReply Close();
     static PeerReply Hold();  // keeps the connection open and silent until the peer stops
+    // Sends the bytes one at a time, intervalMs apart, then closes (or stops early with the peer).
+    static PeerReply Drip(std::string bytes, DWORD intervalMs);
+    // Sends the bytes, then resets the connection (RST) instead of closing it.
+    static PeerReply ResetAfter(std::string bytes);
 };
 
 class LoopbackPeer {

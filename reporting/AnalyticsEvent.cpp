@@ -1,0 +1,47 @@
+// The analytics event hit: one Measurement Protocol event, queued when no response comes.
+#include "http/HttpRequest.h"
+#include "reporting/PercentEncoding.h"
+#include "reporting/ReportingClient.h"
+
+namespace {
+
+void AddEncoded(quorvant::http::Request &request, const std::string &name, const std::string &value) {
+    request.AddParam(name, PercentEncode(value));
+}
+
+}  // namespace
+
+BOOL ReportingClient::SendAnalyticsEvent(std::string action, std::string category,
+                                         CustomPairList customPairs) {
+    const std::string clientId = GetClientId();
+    const std::string label = GetInstallDist();
+
+    quorvant::http::Request request;
+    request.UsePost();
+    request.SetPath(analyticsPath);
+    request.AddHeader("HOST", analyticsHost);
+    request.AddHeader("Accept", "*/*");
+    request.SetContentType("text/html");
+
+    AddEncoded(request, "v", protocolVersion);
+    AddEncoded(request, "t", "event");
+    AddEncoded(request, "tid", trackingId);
+    AddEncoded(request, "cid", clientId);
+    AddEncoded(request, "ni", "1");
+    AddEncoded(request, "an", installName);
+    AddEncoded(request, "av", installVersion);
+    AddEncoded(request, "ec", category);
+    AddEncoded(request, "ea", action);
+    AddEncoded(request, "el", label);
+    AddEncoded(request, "ds", dataSource);
+    int number = 1;
+    for (const CustomPair &pair : customPairs) {
+        AddEncoded(request, "cd" + std::to_string(number), pair.dimension);
+        AddEncoded(request, "cm" + std::to_string(number), pair.metric);
+        ++number;
+    }
+
+    const BOOL delivered = SendHttpRequest(analyticsHost, request);
+    if (!delivered) AddPendingPost(DestinationAnalytics, action, category);
+    return delivered;
+}

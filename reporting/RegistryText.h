@@ -1,0 +1,11 @@
+// Text values of the reporting state: REG_SZ wide text in the registry, narrow text in the client.
+#pragma once
+
+#include <string>
+
+#include "registry/RegistryKey.h"
+
+// The value's data as wide text (whole units, up to the first zero or the end), converted to
+// narrow text; missing, unreadable and empty values all give the empty text.
+std::string ReadText(const RegistryKey &key, const wchar_t *name);
+LONG WriteText(RegistryKey &key, const wchar_t *name, const std::string &text);

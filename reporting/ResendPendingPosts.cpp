@@ -1,0 +1,52 @@
+// Sends again every report of the pending-post queue.
+#include "registry/RegistryKey.h"
+#include "registry/Table.h"
+#include "reporting/PendingPost.h"
+#include "reporting/ProductLock.h"
+#include "reporting/RegistryText.h"
+#include "reporting/ReportingClient.h"
+
+namespace {
+
+constexpr DWORD kNoDestination = 0xFFFFFFFF;
+constexpr char kTestingPrefix[] = "T ";
+
+std::string TextOrUnknown(const RegistryKey &key, const wchar_t *name) {
+    std::string text = ReadText(key, name);
+    return text.empty() ? "unknown" : text;
+}
+
+}  // namespace
+
+// Reads a post and removes it from the queue, so that a resend running beside this one finds it
+// gone (an empty key, which it drops) instead of sending it a second time.
+PendingPost ReportingClient::ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name) const {
+    ProductLock lock(productKeyPath);
+    RegistryKey postKey(dataKey, name);
+    PendingPost post;
+    post.destination = postKey.ReadDword(L"destination", kNoDestination);
+    post.category = TextOrUnknown(postKey, L"category");
+    post.action = TextOrUnknown(postKey, L"action");
+    dataKey.DeleteSubKey(name);
+    return post;
+}
+
+void ReportingClient::SendPendingPosts() {
+    if (productKeyPath.empty()) return;
+    RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
+    Table<wchar_t, wchar_t *> names(32, DeleteTableItem);
+    names.SetOwnsItems(TRUE);
+    dataKey.EnumSubKeys(names);
+
+    for (int i = 0; i < names.GetCount(); ++i) {
+        PendingPost post = ClaimPendingPost(dataKey, names.GetAt(i));
+        if (post.destination == DestinationAnalytics) {
+            SendAnalyticsEvent(post.action, post.category, CustomPairList{});
+        } else if (post.destination == DestinationConversion) {
+            // The stored type already carries the testing prefix that the send adds again.
+            if (testingEnabled != 0 && post.action.compare(0, 2, kTestingPrefix) == 0)
+                post.action.erase(0, 2);
+            SendConversion(post.action);
+        }
+    }
+}

@@ -1,0 +1,155 @@
+// fnSendPendingPosts: every stored post is removed and sent again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "tests/support/ReportingFixture.h"
+
+namespace {
+
+class Resend : public ReportingTest {
+protected:
+    void Store(const std::wstring &name, const DWORD *destination, const wchar_t *category,
+               const wchar_t *action) {
+        const std::wstring path = dataKey_ + L"\\" + name;
+        testreg::CreateKey(path);
+        if (destination != nullptr) testreg::WriteDword(path, L"destination", *destination);
+        if (category != nullptr) testreg::WriteString(path, L"category", category);
+        if (action != nullptr) testreg::WriteString(path, L"action", action);
+    }
+    void StorePost(const std::wstring &name, DWORD destination, const wchar_t *category,
+                   const wchar_t *action) {
+        Store(name, &destination, category, action);
+    }
+    void AdmitConversions() {
+        testreg::WriteString(dataKey_, L"install.dist", L"IRONSRC01");
+        testreg::WriteString(dataKey_, L"IS.install.code", L"abc");
+    }
+    void ResendAll() {
+        const ReportingConfig config = ProductConfig();
+        ASSERT_EQ(resend_(&config), 1);
+    }
+    decltype(fnSendPendingPosts) *resend_ = QUORVANT_EXPORT(dll_, fnSendPendingPosts);
+    LoopbackPeer analytics_{TEST_ANALYTICS_HOST};
+    LoopbackPeer conversion_{TEST_CONVERSION_HOST};
+};
+
+TEST_F(Resend, EmptyOrMissingQueueSendsNothing) {
+    ResendAll();
+    EXPECT_TRUE(testreg::KeyExists(dataKey_));
+    ResendAll();
+    EXPECT_EQ(analytics_.RequestCount() + conversion_.RequestCount(), 0u);
+}
+
+TEST_F(Resend, AnalyticsPostIsSentAgainWithoutPairs) {
+    StoreClientId();
+    StorePost(L"Pending1", 0, L"ce_cycle", L"SCA_FIRSTRUN");
+    ResendAll();
+    ASSERT_EQ(analytics_.Requests().size(), 1u);
+    HitFields fields;
+    fields.cid = "11111111-2222-3333-4444-555555555555";
+    fields.an = "App";
+    fields.av = "1.0";
+    fields.ec = "ce_cycle";
+    fields.ea = "SCA_FIRSTRUN";
+    EXPECT_EQ(analytics_.Requests()[0], ExpectedHit(HitBody(fields)));
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, MissingOrEmptyTextsAreUnknown) {
+    StorePost(L"Pending1", 0, nullptr, L"");
+    ResendAll();
+    ASSERT_EQ(analytics_.Requests().size(), 1u);
+    EXPECT_EQ(BodyParam(analytics_.Requests()[0], "ec"), "unknown");
+    EXPECT_EQ(BodyParam(analytics_.Requests()[0], "ea"), "unknown");
+}
+
+TEST_F(Resend, EverySubkeyIsAPostWhateverItsName) {
+    StorePost(L"Whatever", 0, L"c", L"a");
+    ResendAll();
+    EXPECT_EQ(analytics_.RequestCount(), 1u);
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, ConversionPostGoesOutWhileTheGateIsOpen) {
+    AdmitConversions();
+    StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL");
+    ResendAll();
+    ASSERT_EQ(conversion_.Requests().size(), 1u);
+    EXPECT_EQ(BodyParam(conversion_.Requests()[0], "conv_type"), "SCA_INSTALL");
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, PostsThatCannotBeSentAreDropped) {
+    const DWORD two = 2;
+    StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL");  // the gate is closed
+    Store(L"Pending2", nullptr, L"c", L"a");                 // no destination
+    Store(L"Pending3", &two, L"c", L"a");
+    ResendAll();
+    EXPECT_EQ(analytics_.RequestCount() + conversion_.RequestCount(), 0u);
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, FailedResendsAreStoredAnewAndSentOnce) {
+    analytics_.SetDefault(PeerReply::Close());
+    StorePost(L"Pending2", 0, L"c", L"a2");
+    StorePost(L"Pending5", 0, L"c", L"a5");
+    StorePost(L"Pending9", 0, L"c", L"a9");
+    ResendAll();
+    EXPECT_EQ(analytics_.RequestCount(), 3u);
+    const std::vector<StoredPost> posts = PendingPosts();
+    ASSERT_EQ(posts.size(), 3u);
+    std::vector<std::wstring> actions;
+    for (const StoredPost &post : posts) actions.push_back(post.action);
+    std::sort(actions.begin(), actions.end());
+    EXPECT_EQ(actions, (std::vector<std::wstring>{L"a2", L"a5", L"a9"}));
+    EXPECT_EQ(posts[0].name, L"Pending1");
+}
+
+TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
+    AdmitConversions();
+    conversion_.SetDefault(PeerReply::Close());
+    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1);
+    StorePost(L"Pending1", 1, L"unknown", L"T SCA_INSTALL");
+    ResendAll();
+    ResendAll();
+    ASSERT_EQ(conversion_.Requests().size(), 2u);
+    for (const std::string &request : conversion_.Requests())
+        EXPECT_EQ(BodyParam(request, "conv_type"), "T SCA_INSTALL");
+    ASSERT_EQ(PendingPosts().size(), 1u);
+    EXPECT_EQ(PendingPosts()[0].action, L"T SCA_INSTALL");
+
+    // with testing switched off it goes out as stored
+    conversion_.SetDefault(PeerReply::Status(200));
+    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 0);
+    ResendAll();
+    ASSERT_EQ(conversion_.Requests().size(), 3u);
+    EXPECT_EQ(BodyParam(conversion_.Requests()[2], "conv_type"), "T SCA_INSTALL");
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
+    constexpr int kPosts = 20;
+    for (int n = 1; n <= kPosts; ++n)
+        StorePost(L"Pending" + std::to_wstring(n), 0, L"c", (L"a" + std::to_wstring(n)).c_str());
+    std::thread first([this] { ResendAll(); });
+    std::thread second([this] { ResendAll(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(analytics_.RequestCount(), static_cast<size_t>(kPosts));
+    std::set<std::string> actions;
+    for (const std::string &request : analytics_.Requests()) actions.insert(BodyParam(request, "ea"));
+    EXPECT_EQ(actions.size(), static_cast<size_t>(kPosts));
+    EXPECT_TRUE(PendingPosts().empty());
+}
+
+TEST_F(Resend, WithoutKeyPathNothingIsOpened) {
+    const ReportingConfig config = Config(L"");
+    EXPECT_EQ(resend_(&config), 1);
+    EXPECT_EQ(testreg::SubKeys(L"Software\\Tarvel Systems"), std::vector<std::wstring>{});
+    EXPECT_EQ(resend_(nullptr), 1);
+}
+
+}  // namespace
