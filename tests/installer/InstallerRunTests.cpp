@@ -12,7 +12,6 @@
 #include "exports/CustomActionData.h"
 #include "tests/installer/ExpectedRequests.h"
 #include "tests/installer/ReportingPackage.h"
-#include "tests/installer/TestPackage.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/PrivateHkcu.h"
 
