@@ -1,6 +1,7 @@
 // fnSendGoogleAnalytics from the built DLL to the bytes a peer receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/support/ReportingFixture.h"
@@ -160,8 +161,9 @@ TEST_F(AnalyticsExport, NoResponseQueuesTheEventAsPassed) {
     EXPECT_EQ(posts[1].name, L"Pending2");
     EXPECT_EQ(posts[1].action, L"first launch");
     EXPECT_EQ(posts[1].category, L"second");
-    EXPECT_EQ(testreg::ValueNames(dataKey_ + L"\\Pending1"),
-              (std::vector<std::wstring>{L"destination", L"category", L"action"}));
+    std::vector<std::wstring> values = testreg::ValueNames(dataKey_ + L"\\Pending1");
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::wstring>{L"action", L"category", L"destination"}));
     // the client identifier was stored before the send failed
     EXPECT_EQ(testreg::ReadString(dataKey_, L"GA.install.cid").size(), 36u);
 }

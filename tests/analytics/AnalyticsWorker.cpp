@@ -2,6 +2,7 @@
 // events from several threads.
 //   analytics_worker <real HKCU path> <product key path> <threads> <events per thread> <prefix>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 #include <thread>
@@ -9,8 +10,10 @@
 
 #include "QuorvantDLL.h"
 
-int wmain(int argc, wchar_t **argv) {
-    if (argc != 6) return 2;
+int main() {
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr || argc != 6) return 2;
     HKEY hkcu = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, argv[1], 0, KEY_ALL_ACCESS, &hkcu) != ERROR_SUCCESS) return 3;
     RegOverridePredefKey(HKEY_CURRENT_USER, hkcu);
