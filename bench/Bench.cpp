@@ -1,0 +1,579 @@
+// Timings of the reporting DLL under its real platform calls, against bare equivalents made from
+// the same process: the HTTP exchange, the exports split into registry and network time, the
+// batch resend, loading and unloading, the DLL's size, and a growth check over many calls.
+//
+//   quorvant_bench [--reps N] [--rounds N] [--calls N] [--growth-only] [--http-host A]
+//
+// Ratios are printed, not judged; only the growth check sets the exit code (1 on growth).
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuorvantDLL.h"
+#include "TestSettings.h"
+#include "bench/BenchPeer.h"
+#include "bench/Measure.h"
+#include "bench/RegistryHooks.h"
+#include "http/HttpRequest.h"
+#include "reporting/ReportingClient.h"
+#include "tests/support/PrivateHkcu.h"
+
+namespace bench {
+
+ProcessUsage CurrentUsage() {
+    ProcessUsage usage;
+    GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
+                             sizeof(counters)))
+        usage.privateBytes = counters.PrivateUsage;
+    return usage;
+}
+
+}  // namespace bench
+
+namespace {
+
+using namespace bench;
+
+constexpr unsigned short kHttpPort = 80;
+constexpr wchar_t kDllName[] = L"QuorvantDLL.dll";
+constexpr wchar_t kEmptyDllName[] = L"bench_empty.dll";
+const std::wstring kProductKey = L"Software\\Tarvel Systems\\BenchProduct";
+const std::wstring kDataKey = kProductKey + L"\\Info\\Data";
+constexpr int kQueueSize = 99;
+
+struct Options {
+    int reps = 200;     // samples per median
+    int rounds = 5;     // samples of the 99-post resend
+    int calls = 10000;  // calls of the growth check
+    bool growthOnly = false;
+    std::string httpHost = "127.0.9.2";
+};
+
+bool ParseOptions(int argc, char **argv, Options *options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--growth-only") {
+            options->growthOnly = true;
+        } else if (arg == "--reps" && hasValue) {
+            options->reps = std::atoi(argv[++i]);
+        } else if (arg == "--rounds" && hasValue) {
+            options->rounds = std::atoi(argv[++i]);
+        } else if (arg == "--calls" && hasValue) {
+            options->calls = std::atoi(argv[++i]);
+        } else if (arg == "--http-host" && hasValue) {
+            options->httpHost = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: quorvant_bench [--reps N] [--rounds N] [--calls N] "
+                                 "[--growth-only] [--http-host A]\n");
+            return false;
+        }
+    }
+    return options->reps > 0 && options->rounds > 0 && options->calls > 0;
+}
+
+void Verdict(double ratio, double target) {
+    std::printf("  ratio %.3f (target <= %.2f: %s)\n", ratio, target, ratio <= target ? "met" : "MISSED");
+}
+
+// ---- The HTTP layer against bare Winsock ----
+
+sockaddr_in Address(const std::string &host, unsigned short port) {
+    sockaddr_in where = {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &where.sin_addr);
+    return where;
+}
+
+// The request of an analytics event hit, in the form the reporting client fills.
+quorvant::http::Request HitRequest(const std::string &host) {
+    quorvant::http::Request request;
+    request.UsePost();
+    request.SetPath("/collect");
+    request.AddHeader("HOST", host);
+    request.AddHeader("Accept", "*/*");
+    request.SetContentType("text/html");
+    const char *const params[][2] = {
+        {"v", "1"}, {"t", "event"}, {"tid", TEST_PRODUCTION_TRACKING_ID},
+        {"cid", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"ni", "1"}, {"an", "BenchApp"},
+        {"av", "1.0"}, {"ec", "ce_bench"}, {"ea", "SCA_BENCH"}, {"el", "IRONSRC01"},
+        {"ds", "reporting_dll"}};
+    for (const auto &param : params) request.AddParam(param[0], param[1]);
+    return request;
+}
+
+// Connects, sends the bytes, reads until the peer closes: true when any response came.
+bool BareExchange(const sockaddr_in &peer, const std::string &bytes) {
+    SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(connection, reinterpret_cast<const sockaddr *>(&peer), sizeof(peer)) != 0) {
+        closesocket(connection);
+        return false;
+    }
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int done = send(connection, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (done <= 0) break;
+        sent += static_cast<size_t>(done);
+    }
+    char buffer[4096];
+    size_t received = 0;
+    for (int got; (got = recv(connection, buffer, sizeof(buffer), 0)) > 0;) received += static_cast<size_t>(got);
+    closesocket(connection);
+    return received > 0;
+}
+
+bool BareRefused(const sockaddr_in &peer) {
+    SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int result = connect(connection, reinterpret_cast<const sockaddr *>(&peer), sizeof(peer));
+    const int error = WSAGetLastError();
+    closesocket(connection);
+    return result != 0 && error == WSAECONNREFUSED;
+}
+
+// Medians of two alternating measurements, so that drift hits both alike.
+struct Pair {
+    double first;
+    double second;
+};
+Pair AlternatingMedians(int reps, const std::function<void()> &first, const std::function<void()> &second) {
+    for (int i = 0; i < 10; ++i) {
+        first();
+        second();
+    }
+    std::vector<double> a, b;
+    for (int i = 0; i < reps; ++i) {
+        a.push_back(TimeOnce(first));
+        b.push_back(TimeOnce(second));
+    }
+    return {Median(a), Median(b)};
+}
+
+double RunHttpLayer(const Options &options) {
+    std::printf("HTTP layer: ReportingClient::SendHttpRequest against bare Winsock, peer %s:%u, %d samples\n",
+                options.httpHost.c_str(), kHttpPort, options.reps);
+    const sockaddr_in where = Address(options.httpHost, kHttpPort);
+    const quorvant::http::Request request = HitRequest(options.httpHost);
+    const std::string bytes = request.WireText(options.httpHost);
+    double bare = 0;
+    {
+        BenchPeer peer(options.httpHost, kHttpPort);
+        if (!peer.Listening()) {
+            std::printf("  cannot listen on %s:%u\n", options.httpHost.c_str(), kHttpPort);
+            return 0;
+        }
+        bool layerOk = true, bareOk = true;
+        const Pair exchange = AlternatingMedians(
+            options.reps,
+            [&] { layerOk = ReportingClient::SendHttpRequest(options.httpHost, request) && layerOk; },
+            [&] { bareOk = BareExchange(where, bytes) && bareOk; });
+        bare = exchange.second;
+        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(),
+                    exchange.first, exchange.second, layerOk && bareOk ? "" : "  (SOME FAILED)");
+        Verdict(exchange.first / exchange.second, 1.2);
+    }
+    bool layerRefused = true, bareRefused = true;
+    const Pair refused = AlternatingMedians(
+        options.reps,
+        [&] { layerRefused = !ReportingClient::SendHttpRequest(options.httpHost, request) && layerRefused; },
+        [&] { bareRefused = BareRefused(where) && bareRefused; });
+    std::printf("  refused host: layer %.1f us, bare connect %.1f us%s\n", refused.first, refused.second,
+                layerRefused && bareRefused ? "" : "  (SOME CONNECTED)");
+    Verdict(refused.first / refused.second, 1.3);
+    return bare;
+}
+
+// ---- The exports ----
+
+using EventExport = int(__cdecl *)(const char *, const char *, const ReportingConfig *);
+using ConversionExport = int(__cdecl *)(const char *, const ReportingConfig *);
+using ConfigExport = int(__cdecl *)(const ReportingConfig *);
+
+struct ReportingModule {
+    HMODULE module = nullptr;
+    EventExport sendAnalytics = nullptr;
+    ConversionExport sendConversion = nullptr;
+    ConfigExport sendFirstLaunch = nullptr;
+    ConfigExport sendPendingPosts = nullptr;
+
+    bool Load() {
+        module = LoadLibraryW(kDllName);
+        if (module == nullptr) return false;
+        Find("fnSendGoogleAnalytics", &sendAnalytics);
+        Find("fnSendIronSource", &sendConversion);
+        Find("fnSendFirstLaunch", &sendFirstLaunch);
+        Find("fnSendPendingPosts", &sendPendingPosts);
+        return sendAnalytics && sendConversion && sendFirstLaunch && sendPendingPosts;
+    }
+    template <typename Function>
+    void Find(const char *name, Function *function) const {
+        *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+    }
+    ~ReportingModule() {
+        if (module != nullptr) FreeLibrary(module);
+    }
+};
+
+struct Product {
+    const char *dimensions[2] = {"bench-dimension-1", "bench-dimension-2"};
+    const char *metrics[2] = {"1", "2"};
+    ReportingConfig config = {};
+
+    Product() {
+        config.productKeyPath = kProductKey.c_str();
+        config.appName = "BenchApp";
+        config.appVersion = "1.0";
+        config.pairCount = 2;
+        config.dimensionValues = dimensions;
+        config.metricValues = metrics;
+    }
+
+    // A product that has reported before: stored install values and client identifier, a
+    // distribution and install code that admit conversion reports, and its first launch done.
+    static void StoreSteadyState() {
+        testreg::WriteString(kDataKey, L"install.name", L"BenchApp");
+        testreg::WriteString(kDataKey, L"install.version", L"1.0");
+        testreg::WriteString(kDataKey, L"GA.install.cid", L"0f8fad5b-d9cb-469f-a165-70867728950e");
+        testreg::WriteString(kDataKey, L"install.dist", L"IRONSRC01");
+        testreg::WriteString(kDataKey, L"IS.install.code", L"bench-click-1");
+        testreg::WriteDword(kDataKey, L"doneFirstLaunch", 1);
+    }
+};
+
+void StorePost(int number) {
+    const std::wstring path = kDataKey + L"\\Pending" + std::to_wstring(number);
+    testreg::WriteDword(path, L"destination", DestinationAnalytics);
+    testreg::WriteString(path, L"category", L"ce_bench");
+    testreg::WriteString(path, L"action", L"SCA_BENCH");
+}
+
+void ClearFirstLaunch() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDataKey.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"doneFirstLaunch");
+        RegCloseKey(key);
+    }
+}
+
+struct ExportStats {
+    double total = 0;
+    double registry = 0;
+    long long minCalls = 0;
+    long long maxCalls = 0;
+    std::vector<long long> byFunction;  // of the last call
+    double sends = 0;                   // requests the peers answered, per call
+};
+
+ExportStats MeasureExport(int reps, const std::vector<BenchPeer *> &peers, const std::function<void()> &setup,
+                          const std::function<void()> &call) {
+    auto served = [&] {
+        size_t count = 0;
+        for (BenchPeer *peer : peers) count += peer->Served();
+        return count;
+    };
+    for (int i = 0; i < 5; ++i) {
+        setup();
+        call();
+    }
+    ExportStats stats;
+    std::vector<double> totals, registry;
+    const size_t servedBefore = served();
+    for (int i = 0; i < reps; ++i) {
+        setup();
+        ResetRegistryTally();
+        totals.push_back(TimeOnce(call));
+        const RegistryTally tally = CurrentRegistryTally();
+        registry.push_back(Microseconds(tally.ticks));
+        stats.minCalls = i == 0 ? tally.calls : std::min(stats.minCalls, tally.calls);
+        stats.maxCalls = std::max(stats.maxCalls, tally.calls);
+        stats.byFunction = tally.callsByFunction;
+    }
+    stats.sends = static_cast<double>(served() - servedBefore) / reps;
+    stats.total = Median(totals);
+    stats.registry = Median(registry);
+    return stats;
+}
+
+std::string ByFunction(const std::vector<long long> &counts) {
+    std::string text;
+    const std::vector<const char *> &names = HookedFunctionNames();
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::string(names[i]) + " " + std::to_string(counts[i]);
+    }
+    return text;
+}
+
+void PrintExport(const char *name, const ExportStats &stats, long long designCalls, double bareExchange) {
+    const double network = stats.sends * bareExchange;
+    std::printf("  %-32s total %8.1f us | registry %7.1f us, %lld calls", name, stats.total, stats.registry,
+                stats.maxCalls);
+    if (stats.minCalls != stats.maxCalls) std::printf(" (min %lld)", stats.minCalls);
+    std::printf(" (design %lld%s) | network %.0f x %.1f us | rest %.1f us\n", designCalls,
+                stats.maxCalls > designCalls ? ", EXTRA" : "", stats.sends, bareExchange,
+                stats.total - stats.registry - network);
+    std::printf("  %-32s   %s\n", "", ByFunction(stats.byFunction).c_str());
+}
+
+void RunExports(const Options &options) {
+    BenchPeer analyticsPeer(TEST_ANALYTICS_HOST, kHttpPort);
+    BenchPeer conversionPeer(TEST_CONVERSION_HOST, kHttpPort);
+    if (!analyticsPeer.Listening() || !conversionPeer.Listening()) {
+        std::printf("exports: cannot listen on port 80 of %s and %s\n", TEST_ANALYTICS_HOST, TEST_CONVERSION_HOST);
+        return;
+    }
+    ReportingModule dll;
+    if (!dll.Load()) {
+        std::printf("exports: cannot load %ls: %lu\n", kDllName, GetLastError());
+        return;
+    }
+    for (const std::string &name : HookRegistryImports(dll.module))
+        std::printf("  registry import not counted: %s\n", name.c_str());
+
+    Product product;
+    Product::StoreSteadyState();
+    const std::vector<BenchPeer *> peers = {&analyticsPeer, &conversionPeer};
+
+    // The network's share: a bare exchange of a hit's bytes with the same peer.
+    const quorvant::http::Request hit = HitRequest(TEST_ANALYTICS_HOST);
+    const std::string hitBytes = hit.WireText(TEST_ANALYTICS_HOST);
+    const sockaddr_in analyticsAddress = Address(TEST_ANALYTICS_HOST, kHttpPort);
+    std::vector<double> bare;
+    for (int i = 0; i < options.reps; ++i)
+        bare.push_back(TimeOnce([&] { BareExchange(analyticsAddress, hitBytes); }));
+    const double bareExchange = Median(bare);
+
+    std::printf("Exports (steady product state, peers answering at once; registry calls counted and timed "
+                "through the DLL's import table), %d samples\n", options.reps);
+    std::printf("  bare exchange with the analytics peer: %.1f us\n", bareExchange);
+    const ReportingConfig *config = &product.config;
+    auto nothing = [] {};
+
+    // Design counts, for the state above (name, version, client id, label and code stored):
+    // the client's construction opens the maker key (create, 1 query, close) and the data key
+    // (create, 2 queries for each of the two stored texts, close): 9. Each getter opens the data
+    // key afresh: 4 for a stored text, 3 for a missing one.
+    PrintExport("fnSendGoogleAnalytics", MeasureExport(options.reps, peers, nothing, [&] {
+                    dll.sendAnalytics("SCA_BENCH", "ce_bench", config);
+                }),
+                9 + 4 + 4, bareExchange);
+    PrintExport("fnSendIronSource", MeasureExport(options.reps, peers, nothing, [&] {
+                    dll.sendConversion("SCA_BENCH", config);
+                }),
+                9 + 4 + 4 + 4, bareExchange);
+    PrintExport("fnSendFirstLaunch (first)", MeasureExport(options.reps, peers, ClearFirstLaunch, [&] {
+                    dll.sendFirstLaunch(config);
+                }),
+                9 + 2 + (4 + 4) + 1 + 1, bareExchange);
+    PrintExport("fnSendFirstLaunch (done)", MeasureExport(options.reps, peers, nothing, [&] {
+                    dll.sendFirstLaunch(config);
+                }),
+                9 + 3, bareExchange);
+    PrintExport("fnSendPendingPosts (1 post)", MeasureExport(options.reps, peers, [] { StorePost(1); }, [&] {
+                    dll.sendPendingPosts(config);
+                }),
+                9 + 1 + 2 + 8 + 8 + 1, bareExchange);
+    PrintExport("fnSendPendingPosts (empty)", MeasureExport(options.reps, peers, nothing, [&] {
+                    dll.sendPendingPosts(config);
+                }),
+                9 + 1 + 1 + 1, bareExchange);
+
+    // One resend of a full queue against as many resends of one post each.
+    std::vector<double> batch, singles;
+    long long batchCalls = 0, singleCalls = 0;
+    size_t batchSent = 0, singleSent = 0;
+    bool batchEmptied = true;
+    for (int round = 0; round < options.rounds; ++round) {
+        for (int n = 1; n <= kQueueSize; ++n) StorePost(n);
+        ResetRegistryTally();
+        size_t before = analyticsPeer.Served();
+        batch.push_back(TimeOnce([&] { dll.sendPendingPosts(config); }));
+        batchSent = analyticsPeer.Served() - before;
+        batchCalls = CurrentRegistryTally().calls;
+        batchEmptied = batchEmptied && testreg::SubKeys(kDataKey).empty();
+
+        double sum = 0;
+        long long calls = 0;
+        before = analyticsPeer.Served();
+        for (int n = 0; n < kQueueSize; ++n) {
+            StorePost(1);
+            ResetRegistryTally();
+            sum += TimeOnce([&] { dll.sendPendingPosts(config); });
+            calls += CurrentRegistryTally().calls;
+        }
+        singleSent = analyticsPeer.Served() - before;
+        singles.push_back(sum);
+        singleCalls = calls;
+    }
+    const double batchMedian = Median(batch), singlesMedian = Median(singles);
+    std::printf("Resend of %d queued posts against %d resends of one post, %d rounds\n", kQueueSize, kQueueSize,
+                options.rounds);
+    std::printf("  one call: %.0f us, %lld registry calls, %zu sent%s | %d calls: %.0f us, %lld registry calls, "
+                "%zu sent\n",
+                batchMedian, batchCalls, batchSent, batchEmptied ? "" : ", QUEUE NOT EMPTIED", kQueueSize,
+                singlesMedian, singleCalls, singleSent);
+    Verdict(batchMedian / singlesMedian, 1.1);
+    UnhookRegistryImports();
+}
+
+// ---- Loading and unloading ----
+
+struct LoadTimes {
+    double load;
+    double unload;
+};
+
+LoadTimes MeasureLoad(const wchar_t *name, int reps) {
+    std::vector<double> loads, unloads;
+    for (int i = 0; i < reps + 5; ++i) {
+        HMODULE module = nullptr;
+        const double load = TimeOnce([&] { module = LoadLibraryW(name); });
+        const double unload = TimeOnce([&] { FreeLibrary(module); });
+        if (module == nullptr) return {0, 0};
+        if (i < 5) continue;
+        loads.push_back(load);
+        unloads.push_back(unload);
+    }
+    return {Median(loads), Median(unloads)};
+}
+
+// Loads the DLLs that the module imports and keeps them loaded (they stay for the process).
+std::vector<std::string> KeepImportsLoaded(const wchar_t *name) {
+    std::vector<std::string> names;
+    HMODULE module = LoadLibraryExW(name, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (module == nullptr) return names;
+    auto *base = reinterpret_cast<BYTE *>(module);
+    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + directory.VirtualAddress);
+         directory.VirtualAddress != 0 && import->Name != 0; ++import) {
+        const char *dll = reinterpret_cast<const char *>(base + import->Name);
+        if (LoadLibraryA(dll) != nullptr) names.push_back(dll);
+    }
+    FreeLibrary(module);
+    return names;
+}
+
+void RunLoad(const Options &options) {
+    std::printf("Load and unload: %ls against %ls (a DLL with no code), %d samples\n", kDllName, kEmptyDllName,
+                options.reps);
+    const LoadTimes coldEmpty = MeasureLoad(kEmptyDllName, options.reps);
+    const LoadTimes cold = MeasureLoad(kDllName, options.reps);
+    std::printf("  imports not loaded before: load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
+                cold.load, coldEmpty.load, cold.unload, coldEmpty.unload);
+    Verdict(cold.load / coldEmpty.load, 1.2);
+    const std::vector<std::string> kept = KeepImportsLoaded(kDllName);
+    std::string list;
+    for (const std::string &name : kept) list += (list.empty() ? "" : " ") + name;
+    const LoadTimes warmEmpty = MeasureLoad(kEmptyDllName, options.reps);
+    const LoadTimes warm = MeasureLoad(kDllName, options.reps);
+    std::printf("  imports already loaded (%s): load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
+                list.c_str(), warm.load, warmEmpty.load, warm.unload, warmEmpty.unload);
+    Verdict(warm.load / warmEmpty.load, 1.2);
+}
+
+void RunSize() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring file(path, length);
+    file = file.substr(0, file.find_last_of(L"\\/") + 1) + kDllName;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+        std::printf("Size: cannot read %ls\n", file.c_str());
+        return;
+    }
+    const unsigned long long bytes = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    std::printf("Size of %ls: %llu bytes (%.1f KB; target <= 250 KB: %s)\n", kDllName, bytes, bytes / 1024.0,
+                bytes <= 250 * 1024 ? "met" : "MISSED");
+}
+
+// ---- Growth ----
+
+// The four application exports in turn, calls times in all; false when handles or private bytes
+// grew from the baseline taken after a warm-up.
+bool RunGrowthCheck(int calls) {
+    BenchPeer analyticsPeer(TEST_ANALYTICS_HOST, kHttpPort);
+    BenchPeer conversionPeer(TEST_CONVERSION_HOST, kHttpPort);
+    ReportingModule dll;
+    if (!analyticsPeer.Listening() || !conversionPeer.Listening() || !dll.Load()) {
+        std::printf("Growth: cannot listen on the endpoint hosts or load %ls\n", kDllName);
+        return false;
+    }
+    Product product;
+    Product::StoreSteadyState();
+    const ReportingConfig *config = &product.config;
+    auto call = [&](int i) {
+        switch (i % 4) {
+        case 0: dll.sendAnalytics("SCA_BENCH", "ce_bench", config); break;
+        case 1: dll.sendConversion("SCA_BENCH", config); break;
+        case 2: dll.sendFirstLaunch(config); break;
+        default: dll.sendPendingPosts(config); break;
+        }
+    };
+    const int warmUp = 400;
+    for (int i = 0; i < warmUp; ++i) call(i);
+    const ProcessUsage start = CurrentUsage();
+    const size_t servedBefore = analyticsPeer.Served() + conversionPeer.Served();
+    ProcessUsage peak = start;
+    const long long began = Now();
+    for (int i = 0; i < calls; ++i) {
+        call(i);
+        if ((i + 1) % 500 == 0) {
+            const ProcessUsage now = CurrentUsage();
+            peak.handles = std::max(peak.handles, now.handles);
+            peak.privateBytes = std::max(peak.privateBytes, now.privateBytes);
+        }
+    }
+    const double seconds = Microseconds(Now() - began) / 1e6;
+    const ProcessUsage end = CurrentUsage();
+    const size_t served = analyticsPeer.Served() + conversionPeer.Served() - servedBefore;
+    const long long handleGrowth = static_cast<long long>(end.handles) - start.handles;
+    const long long byteGrowth = static_cast<long long>(end.privateBytes) - static_cast<long long>(start.privateBytes);
+    std::printf("Growth over %d calls of the four exports in turn (after %d warm-up calls; %.1f s, %zu requests "
+                "answered)\n",
+                calls, warmUp, seconds, served);
+    std::printf("  handles %lu -> %lu (peak %lu), private bytes %zu -> %zu (peak %zu): growth %lld handles, "
+                "%lld bytes: %s\n",
+                start.handles, end.handles, peak.handles, start.privateBytes, end.privateBytes, peak.privateBytes,
+                handleGrowth, byteGrowth, handleGrowth <= 0 && byteGrowth <= 0 ? "none" : "GROWTH");
+    return handleGrowth <= 0 && byteGrowth <= 0 && served > 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) return 2;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+
+    bool grew = false;
+    {
+        PrivateHkcu hkcu;
+        if (!options.growthOnly) {
+            RunHttpLayer(options);
+            RunExports(options);
+        }
+        grew = !RunGrowthCheck(options.calls);
+    }
+    if (!options.growthOnly) {
+        RunLoad(options);
+        RunSize();
+    }
+    WSACleanup();
+    return grew ? 1 : 0;
+}
