@@ -2,13 +2,12 @@
 // the same process: the HTTP exchange, the exports split into registry and network time, the
 // batch resend, loading and unloading, the DLL's size, and a growth check over many calls.
 //
-//   quorvant_bench [--reps N] [--rounds N] [--calls N] [--growth-only] [--http-host A]
+//   quorvant_bench [--reps N] [--rounds N] [--calls N] [--cycles N] [--growth-only] [--http-host A]
 //
 // Ratios are printed, not judged; only the growth check sets the exit code (1 on growth).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,20 +21,70 @@
 #include "bench/BenchPeer.h"
 #include "bench/Measure.h"
 #include "bench/RegistryHooks.h"
+#include "http/HttpClient.h"
 #include "http/HttpRequest.h"
 #include "reporting/ReportingClient.h"
 #include "tests/support/PrivateHkcu.h"
 
 namespace bench {
+namespace {
+
+// Handles of this process in the system's handle list (Wine's GetProcessHandleCount gives 0).
+DWORD HandlesInSystemList() {
+    using QueryFunction = LONG(WINAPI *)(ULONG, void *, ULONG, ULONG *);
+    auto query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return 0;
+    struct Entry {
+        USHORT processId;
+        USHORT creatorBackTraceIndex;
+        UCHAR objectType;
+        UCHAR flags;
+        USHORT handle;
+        void *object;
+        ACCESS_MASK access;
+    };
+    struct List {
+        ULONG count;
+        Entry entries[1];
+    };
+    constexpr ULONG kSystemHandleInformation = 16;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0) break;
+        if (status != static_cast<LONG>(0xC0000004) || buffer.size() > (64u << 20)) return 0;  // length mismatch
+        buffer.resize(buffer.size() * 2);
+    }
+    const auto *list = reinterpret_cast<const List *>(buffer.data());
+    const USHORT self = static_cast<USHORT>(GetCurrentProcessId());
+    DWORD count = 0;
+    for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].processId == self) ++count;
+    return count;
+}
+
+// Committed private memory: the sum of the process's MEM_PRIVATE regions (Wine's PrivateUsage is
+// 0 and its PagefileUsage counts resident pages only).
+SIZE_T CommittedPrivateBytes() {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const BYTE *address = nullptr;
+         VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
+         address = static_cast<const BYTE *>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    }
+    return total;
+}
+
+}  // namespace
 
 ProcessUsage CurrentUsage() {
     ProcessUsage usage;
-    GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
-                             sizeof(counters)))
-        usage.privateBytes = counters.PrivateUsage;
+    if (!GetProcessHandleCount(GetCurrentProcess(), &usage.handles) || usage.handles == 0)
+        usage.handles = HandlesInSystemList();
+    usage.privateBytes = CommittedPrivateBytes();
     return usage;
 }
 
@@ -56,6 +105,7 @@ struct Options {
     int reps = 200;     // samples per median
     int rounds = 5;     // samples of the 99-post resend
     int calls = 10000;  // calls of the growth check
+    int cycles = 300;   // loads and unloads of the growth check
     bool growthOnly = false;
     std::string httpHost = "127.0.9.2";
 };
@@ -72,15 +122,17 @@ bool ParseOptions(int argc, char **argv, Options *options) {
             options->rounds = std::atoi(argv[++i]);
         } else if (arg == "--calls" && hasValue) {
             options->calls = std::atoi(argv[++i]);
+        } else if (arg == "--cycles" && hasValue) {
+            options->cycles = std::atoi(argv[++i]);
         } else if (arg == "--http-host" && hasValue) {
             options->httpHost = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: quorvant_bench [--reps N] [--rounds N] [--calls N] "
+            std::fprintf(stderr, "usage: quorvant_bench [--reps N] [--rounds N] [--calls N] [--cycles N] "
                                  "[--growth-only] [--http-host A]\n");
             return false;
         }
     }
-    return options->reps > 0 && options->rounds > 0 && options->calls > 0;
+    return options->reps > 0 && options->rounds > 0 && options->calls > 0 && options->cycles > 0;
 }
 
 void Verdict(double ratio, double target) {
@@ -142,56 +194,73 @@ bool BareRefused(const sockaddr_in &peer) {
     return result != 0 && error == WSAECONNREFUSED;
 }
 
-// Medians of two alternating measurements, so that drift hits both alike.
-struct Pair {
-    double first;
-    double second;
-};
-Pair AlternatingMedians(int reps, const std::function<void()> &first, const std::function<void()> &second) {
-    for (int i = 0; i < 10; ++i) {
-        first();
-        second();
-    }
-    std::vector<double> a, b;
-    for (int i = 0; i < reps; ++i) {
-        a.push_back(TimeOnce(first));
-        b.push_back(TimeOnce(second));
-    }
-    return {Median(a), Median(b)};
+// Medians of measurements taken in turn, so that drift hits all alike.
+std::vector<double> InTurnMedians(int reps, const std::vector<std::function<void()>> &functions) {
+    for (int i = 0; i < 10; ++i)
+        for (const auto &function : functions) function();
+    std::vector<std::vector<double>> samples(functions.size());
+    for (int i = 0; i < reps; ++i)
+        for (size_t k = 0; k < functions.size(); ++k) samples[k].push_back(TimeOnce(functions[k]));
+    std::vector<double> medians;
+    for (const auto &sample : samples) medians.push_back(Median(sample));
+    return medians;
 }
 
-double RunHttpLayer(const Options &options) {
+// The debugger-output writes of one send's trace, with texts of the same lengths.
+void WriteTrace(const std::vector<std::string> &pieces) {
+    for (const std::string &piece : pieces) OutputDebugStringA(piece.c_str());
+}
+
+void RunHttpLayer(const Options &options) {
     std::printf("HTTP layer: ReportingClient::SendHttpRequest against bare Winsock, peer %s:%u, %d samples\n",
                 options.httpHost.c_str(), kHttpPort, options.reps);
     const sockaddr_in where = Address(options.httpHost, kHttpPort);
     const quorvant::http::Request request = HitRequest(options.httpHost);
     const std::string bytes = request.WireText(options.httpHost);
-    double bare = 0;
+    const std::string requestText = request.GenerateRequestText();
     {
         BenchPeer peer(options.httpHost, kHttpPort);
         if (!peer.Listening()) {
             std::printf("  cannot listen on %s:%u\n", options.httpHost.c_str(), kHttpPort);
-            return 0;
+            return;
         }
-        bool layerOk = true, bareOk = true;
-        const Pair exchange = AlternatingMedians(
+        const std::string reply = BenchPeer::Reply();
+        const std::string header = reply.substr(reply.find("\r\n") + 2, reply.find("\r\n\r\n") - reply.find("\r\n") - 2);
+        const std::vector<std::string> trace = {"\r\n", requestText, "\r\n\r\n", header, "\r\n", "ok", "\r\n"};
+        bool ok = true;
+        const std::vector<double> medians = InTurnMedians(
             options.reps,
-            [&] { layerOk = ReportingClient::SendHttpRequest(options.httpHost, request) && layerOk; },
-            [&] { bareOk = BareExchange(where, bytes) && bareOk; });
-        bare = exchange.second;
-        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(),
-                    exchange.first, exchange.second, layerOk && bareOk ? "" : "  (SOME FAILED)");
-        Verdict(exchange.first / exchange.second, 1.2);
+            {[&] { ok = ReportingClient::SendHttpRequest(options.httpHost, request) && ok; },
+             [&] { ok = BareExchange(where, bytes) && ok; },
+             [&] {
+                 quorvant::http::Client client;
+                 ok = client.SynchronousRequest(options.httpHost, kHttpPort, request) != nullptr && ok;
+             },
+             [&] { WriteTrace(trace); }});
+        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(), medians[0],
+                    medians[1], ok ? "" : "  (SOME FAILED)");
+        std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
+                    medians[2], medians[2] / medians[1], trace.size(), medians[3]);
+        Verdict(medians[0] / medians[1], 1.2);
     }
-    bool layerRefused = true, bareRefused = true;
-    const Pair refused = AlternatingMedians(
+    quorvant::http::Client probe;
+    probe.SynchronousRequest(options.httpHost, kHttpPort, request);
+    const std::vector<std::string> trace = {"\r\n", requestText, "\r\n\r\n", probe.LastErrorText(), "\r\n"};
+    bool refused = true;
+    const std::vector<double> medians = InTurnMedians(
         options.reps,
-        [&] { layerRefused = !ReportingClient::SendHttpRequest(options.httpHost, request) && layerRefused; },
-        [&] { bareRefused = BareRefused(where) && bareRefused; });
-    std::printf("  refused host: layer %.1f us, bare connect %.1f us%s\n", refused.first, refused.second,
-                layerRefused && bareRefused ? "" : "  (SOME CONNECTED)");
-    Verdict(refused.first / refused.second, 1.3);
-    return bare;
+        {[&] { refused = !ReportingClient::SendHttpRequest(options.httpHost, request) && refused; },
+         [&] { refused = BareRefused(where) && refused; },
+         [&] {
+             quorvant::http::Client client;
+             refused = client.SynchronousRequest(options.httpHost, kHttpPort, request) == nullptr && refused;
+         },
+         [&] { WriteTrace(trace); }});
+    std::printf("  refused host: layer %.1f us, bare connect %.1f us%s\n", medians[0], medians[1],
+                refused ? "" : "  (SOME CONNECTED)");
+    std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
+                medians[2], medians[2] / medians[1], trace.size(), medians[3]);
+    Verdict(medians[0] / medians[1], 1.3);
 }
 
 // ---- The exports ----
@@ -551,6 +620,28 @@ bool RunGrowthCheck(int calls) {
     return handleGrowth <= 0 && byteGrowth <= 0 && served > 0;
 }
 
+// Loads and unloads the DLL cycles times; false when handles or private bytes grew.
+bool RunUnloadGrowthCheck(int cycles) {
+    for (int i = 0; i < 20; ++i) FreeLibrary(LoadLibraryW(kDllName));
+    const ProcessUsage start = CurrentUsage();
+    for (int i = 0; i < cycles; ++i) {
+        HMODULE module = LoadLibraryW(kDllName);
+        if (module == nullptr) {
+            std::printf("Growth: cannot load %ls\n", kDllName);
+            return false;
+        }
+        FreeLibrary(module);
+    }
+    const ProcessUsage end = CurrentUsage();
+    const long long handleGrowth = static_cast<long long>(end.handles) - start.handles;
+    const long long byteGrowth = static_cast<long long>(end.privateBytes) - static_cast<long long>(start.privateBytes);
+    std::printf("Growth over %d loads and unloads of %ls: handles %lu -> %lu, private bytes %zu -> %zu: growth %lld "
+                "handles, %lld bytes: %s\n",
+                cycles, kDllName, start.handles, end.handles, start.privateBytes, end.privateBytes, handleGrowth,
+                byteGrowth, handleGrowth <= 0 && byteGrowth <= 0 ? "none" : "GROWTH");
+    return handleGrowth <= 0 && byteGrowth <= 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -570,6 +661,7 @@ int main(int argc, char **argv) {
         }
         grew = !RunGrowthCheck(options.calls);
     }
+    grew = !RunUnloadGrowthCheck(options.cycles) || grew;
     if (!options.growthOnly) {
         RunLoad(options);
         RunSize();
