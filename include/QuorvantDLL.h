@@ -42,6 +42,13 @@ QUORVANT_API int __cdecl fnSendFirstLaunch(const ReportingConfig *config);
 /* Sends again every report that got no response before. Returns 1. */
 QUORVANT_API int __cdecl fnSendPendingPosts(const ReportingConfig *config);
 
+/* Windows Installer custom actions (deferred, impersonated), reading the session's
+   "CustomActionData": "1|name|version|product key path|install code|distribution label|edition".
+   Each returns 6 (ERROR_INVALID_HANDLE) for a null handle and 0 otherwise, also when nothing could
+   be reported. */
+QUORVANT_API UINT __stdcall fnInstallReporting(MSIHANDLE hInstall);
+QUORVANT_API UINT __stdcall fnUninstallReporting(MSIHANDLE hInstall);
+
 #ifdef __cplusplus
 }
 #endif

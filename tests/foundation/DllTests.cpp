@@ -41,6 +41,8 @@ const std::map<std::string, DWORD> kExpectedExports = {
     {"fnSendIronSource", 2},
     {"fnSendFirstLaunch", 3},
     {"fnSendPendingPosts", 4},
+    {"fnInstallReporting", 5},
+    {"fnUninstallReporting", 6},
 };
 
 TEST(Dll, ExportsExactlyTheReportingFunctions) {
