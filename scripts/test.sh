@@ -35,3 +35,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+
+# The parsers of outside bytes, fuzzed natively for a short while.
+bash "$QUORVANT_ROOT/scripts/fuzz.sh" 15
