@@ -86,4 +86,6 @@ private:
     HKEY writeKey;
     HKEY fallbackWriteKey;
     wchar_t *subKey;
+
+    friend struct RegistryKeyTestAccess;
 };

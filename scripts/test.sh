@@ -10,3 +10,8 @@ start_wine "$build"
 
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+
+# A whole run also fuzzes the parsers of outside bytes, natively, for a short while.
+if [ $# -eq 0 ]; then
+  bash "$QUORVANT_ROOT/scripts/fuzz.sh" 15
+fi

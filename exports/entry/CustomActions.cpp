@@ -46,28 +46,34 @@ const char *RemovalAction(const std::wstring &edition) {
     return "SCA_UNINSTALL_TRIAL";
 }
 
-}  // namespace
-
-extern "C" UINT __stdcall fnInstallReporting(MSIHANDLE hInstall) {
+// Reporting never fails an installation or removal: nothing escapes into the installer.
+template <typename Action>
+UINT RunAction(MSIHANDLE hInstall, const wchar_t *name, Action action) {
     if (hInstall == 0) return ERROR_INVALID_HANDLE;
-    const std::vector<std::wstring> fields = ReadCustomActionData(hInstall, L"fnInstallReporting");
-    if (fields.empty()) return ERROR_SUCCESS;
-
-    std::unique_ptr<ReportingClient> client = MakeClient(fields);
-    client->SetInstallCode(quorvant::ToNarrow(fields[FieldInstallCode]));
-    client->SetInstallDist(quorvant::ToNarrow(fields[FieldInstallDist]));
-    client->SendConversion("SCA_INSTALL");
-    client->SendAnalyticsEvent("SCA_INSTALL", "ce_cycle", CustomPairList{});
+    try {
+        const std::vector<std::wstring> fields = ReadCustomActionData(hInstall, name);
+        if (!fields.empty()) action(fields);
+    } catch (...) {
+    }
     return ERROR_SUCCESS;
 }
 
-extern "C" UINT __stdcall fnUninstallReporting(MSIHANDLE hInstall) {
-    if (hInstall == 0) return ERROR_INVALID_HANDLE;
-    const std::vector<std::wstring> fields = ReadCustomActionData(hInstall, L"fnUninstallReporting");
-    if (fields.empty()) return ERROR_SUCCESS;
+}  // namespace
 
-    std::unique_ptr<ReportingClient> client = MakeClient(fields);
-    client->SendAnalyticsEvent(RemovalAction(fields[FieldEdition]), "ce_cycle", CustomPairList{});
-    client->SendConversion("SCA_UNINSTALL");
-    return ERROR_SUCCESS;
+extern "C" UINT __stdcall fnInstallReporting(MSIHANDLE hInstall) {
+    return RunAction(hInstall, L"fnInstallReporting", [](const std::vector<std::wstring> &fields) {
+        std::unique_ptr<ReportingClient> client = MakeClient(fields);
+        client->SetInstallCode(quorvant::ToNarrow(fields[FieldInstallCode]));
+        client->SetInstallDist(quorvant::ToNarrow(fields[FieldInstallDist]));
+        client->SendConversion("SCA_INSTALL");
+        client->SendAnalyticsEvent("SCA_INSTALL", "ce_cycle", CustomPairList{});
+    });
+}
+
+extern "C" UINT __stdcall fnUninstallReporting(MSIHANDLE hInstall) {
+    return RunAction(hInstall, L"fnUninstallReporting", [](const std::vector<std::wstring> &fields) {
+        std::unique_ptr<ReportingClient> client = MakeClient(fields);
+        client->SendAnalyticsEvent(RemovalAction(fields[FieldEdition]), "ce_cycle", CustomPairList{});
+        client->SendConversion("SCA_UNINSTALL");
+    });
 }
