@@ -20,7 +20,7 @@
 #include "TestSettings.h"
 #include "bench/BenchPeer.h"
 #include "bench/Measure.h"
-#include "bench/RegistryHooks.h"
+#include "bench/ImportHooks.h"
 #include "http/HttpClient.h"
 #include "http/HttpRequest.h"
 #include "reporting/ReportingClient.h"
@@ -338,6 +338,8 @@ void ClearFirstLaunch() {
 struct ExportStats {
     double total = 0;
     double registry = 0;
+    double trace = 0;
+    long long traceWrites = 0;
     long long minCalls = 0;
     long long maxCalls = 0;
     std::vector<long long> byFunction;  // of the last call
@@ -356,29 +358,32 @@ ExportStats MeasureExport(int reps, const std::vector<BenchPeer *> &peers, const
         call();
     }
     ExportStats stats;
-    std::vector<double> totals, registry;
+    std::vector<double> totals, registry, trace;
     const size_t servedBefore = served();
     for (int i = 0; i < reps; ++i) {
         setup();
-        ResetRegistryTally();
+        ResetTally();
         totals.push_back(TimeOnce(call));
-        const RegistryTally tally = CurrentRegistryTally();
-        registry.push_back(Microseconds(tally.ticks));
-        stats.minCalls = i == 0 ? tally.calls : std::min(stats.minCalls, tally.calls);
-        stats.maxCalls = std::max(stats.maxCalls, tally.calls);
+        const ImportTally tally = CurrentTally();
+        registry.push_back(Microseconds(tally.registry.ticks));
+        trace.push_back(Microseconds(tally.debugOutput.ticks));
+        stats.minCalls = i == 0 ? tally.registry.calls : std::min(stats.minCalls, tally.registry.calls);
+        stats.maxCalls = std::max(stats.maxCalls, tally.registry.calls);
+        stats.traceWrites = tally.debugOutput.calls;
         stats.byFunction = tally.callsByFunction;
     }
     stats.sends = static_cast<double>(served() - servedBefore) / reps;
     stats.total = Median(totals);
     stats.registry = Median(registry);
+    stats.trace = Median(trace);
     return stats;
 }
 
-std::string ByFunction(const std::vector<long long> &counts) {
+std::string ByFunction(const std::vector<long long> &counts, bool registryOnly) {
     std::string text;
     const std::vector<const char *> &names = HookedFunctionNames();
     for (size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] == 0) continue;
+        if (counts[i] == 0 || (registryOnly && std::strncmp(names[i], "Reg", 3) != 0)) continue;
         if (!text.empty()) text += ", ";
         text += std::string(names[i]) + " " + std::to_string(counts[i]);
     }
@@ -387,13 +392,14 @@ std::string ByFunction(const std::vector<long long> &counts) {
 
 void PrintExport(const char *name, const ExportStats &stats, long long designCalls, double bareExchange) {
     const double network = stats.sends * bareExchange;
-    std::printf("  %-32s total %8.1f us | registry %7.1f us, %lld calls", name, stats.total, stats.registry,
-                stats.maxCalls);
+    std::printf("  %s: total %.1f us\n", name, stats.total);
+    std::printf("    registry %.1f us in %lld calls", stats.registry, stats.maxCalls);
     if (stats.minCalls != stats.maxCalls) std::printf(" (min %lld)", stats.minCalls);
-    std::printf(" (design %lld%s) | network %.0f x %.1f us | rest %.1f us\n", designCalls,
-                stats.maxCalls > designCalls ? ", EXTRA" : "", stats.sends, bareExchange,
-                stats.total - stats.registry - network);
-    std::printf("  %-32s   %s\n", "", ByFunction(stats.byFunction).c_str());
+    std::printf(" (design %lld%s): %s\n", designCalls, stats.maxCalls > designCalls ? ", EXTRA" : "",
+                ByFunction(stats.byFunction, true).c_str());
+    std::printf("    network %.0f x %.1f us (bare exchanges) | trace %.1f us in %lld debugger writes | rest %.1f us\n",
+                stats.sends, bareExchange, stats.trace, stats.traceWrites,
+                stats.total - stats.registry - network - stats.trace);
 }
 
 void RunExports(const Options &options) {
@@ -408,8 +414,8 @@ void RunExports(const Options &options) {
         std::printf("exports: cannot load %ls: %lu\n", kDllName, GetLastError());
         return;
     }
-    for (const std::string &name : HookRegistryImports(dll.module))
-        std::printf("  registry import not counted: %s\n", name.c_str());
+    for (const std::string &name : HookImports(dll.module))
+        std::printf("  import not counted: %s\n", name.c_str());
 
     Product product;
     Product::StoreSteadyState();
@@ -424,8 +430,8 @@ void RunExports(const Options &options) {
         bare.push_back(TimeOnce([&] { BareExchange(analyticsAddress, hitBytes); }));
     const double bareExchange = Median(bare);
 
-    std::printf("Exports (steady product state, peers answering at once; registry calls counted and timed "
-                "through the DLL's import table), %d samples\n", options.reps);
+    std::printf("Exports (steady product state, peers answering at once; registry calls and debugger writes "
+                "counted and timed through the DLL's import table), %d samples\n", options.reps);
     std::printf("  bare exchange with the analytics peer: %.1f us\n", bareExchange);
     const ReportingConfig *config = &product.config;
     auto nothing = [] {};
@@ -466,11 +472,11 @@ void RunExports(const Options &options) {
     bool batchEmptied = true;
     for (int round = 0; round < options.rounds; ++round) {
         for (int n = 1; n <= kQueueSize; ++n) StorePost(n);
-        ResetRegistryTally();
+        ResetTally();
         size_t before = analyticsPeer.Served();
         batch.push_back(TimeOnce([&] { dll.sendPendingPosts(config); }));
         batchSent = analyticsPeer.Served() - before;
-        batchCalls = CurrentRegistryTally().calls;
+        batchCalls = CurrentTally().registry.calls;
         batchEmptied = batchEmptied && testreg::SubKeys(kDataKey).empty();
 
         double sum = 0;
@@ -478,9 +484,9 @@ void RunExports(const Options &options) {
         before = analyticsPeer.Served();
         for (int n = 0; n < kQueueSize; ++n) {
             StorePost(1);
-            ResetRegistryTally();
+            ResetTally();
             sum += TimeOnce([&] { dll.sendPendingPosts(config); });
-            calls += CurrentRegistryTally().calls;
+            calls += CurrentTally().registry.calls;
         }
         singleSent = analyticsPeer.Served() - before;
         singles.push_back(sum);
@@ -494,7 +500,7 @@ void RunExports(const Options &options) {
                 batchMedian, batchCalls, batchSent, batchEmptied ? "" : ", QUEUE NOT EMPTIED", kQueueSize,
                 singlesMedian, singleCalls, singleSent);
     Verdict(batchMedian / singlesMedian, 1.1);
-    UnhookRegistryImports();
+    UnhookImports();
 }
 
 // ---- Loading and unloading ----
@@ -504,18 +510,22 @@ struct LoadTimes {
     double unload;
 };
 
-LoadTimes MeasureLoad(const wchar_t *name, int reps) {
-    std::vector<double> loads, unloads;
+// Medians of loading and unloading each DLL, the DLLs in turn.
+std::vector<LoadTimes> MeasureLoads(const std::vector<const wchar_t *> &names, int reps) {
+    std::vector<std::vector<double>> loads(names.size()), unloads(names.size());
     for (int i = 0; i < reps + 5; ++i) {
-        HMODULE module = nullptr;
-        const double load = TimeOnce([&] { module = LoadLibraryW(name); });
-        const double unload = TimeOnce([&] { FreeLibrary(module); });
-        if (module == nullptr) return {0, 0};
-        if (i < 5) continue;
-        loads.push_back(load);
-        unloads.push_back(unload);
+        for (size_t k = 0; k < names.size(); ++k) {
+            HMODULE module = nullptr;
+            const double load = TimeOnce([&] { module = LoadLibraryW(names[k]); });
+            const double unload = TimeOnce([&] { FreeLibrary(module); });
+            if (module == nullptr || i < 5) continue;
+            loads[k].push_back(load);
+            unloads[k].push_back(unload);
+        }
     }
-    return {Median(loads), Median(unloads)};
+    std::vector<LoadTimes> times;
+    for (size_t k = 0; k < names.size(); ++k) times.push_back({Median(loads[k]), Median(unloads[k])});
+    return times;
 }
 
 // Loads the DLLs that the module imports and keeps them loaded (they stay for the process).
@@ -536,21 +546,20 @@ std::vector<std::string> KeepImportsLoaded(const wchar_t *name) {
 }
 
 void RunLoad(const Options &options) {
-    std::printf("Load and unload: %ls against %ls (a DLL with no code), %d samples\n", kDllName, kEmptyDllName,
-                options.reps);
-    const LoadTimes coldEmpty = MeasureLoad(kEmptyDllName, options.reps);
-    const LoadTimes cold = MeasureLoad(kDllName, options.reps);
+    const int reps = 2 * options.reps;
+    std::printf("Load and unload: %ls against %ls (a DLL with no code), %d samples\n", kDllName, kEmptyDllName, reps);
+    // Cold: the imports that this process has not loaded yet are loaded and unloaded each time.
+    const std::vector<LoadTimes> cold = MeasureLoads({kEmptyDllName, kDllName}, reps / 4);
     std::printf("  imports not loaded before: load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
-                cold.load, coldEmpty.load, cold.unload, coldEmpty.unload);
-    Verdict(cold.load / coldEmpty.load, 1.2);
+                cold[1].load, cold[0].load, cold[1].unload, cold[0].unload);
+    Verdict(cold[1].load / cold[0].load, 1.2);
     const std::vector<std::string> kept = KeepImportsLoaded(kDllName);
     std::string list;
     for (const std::string &name : kept) list += (list.empty() ? "" : " ") + name;
-    const LoadTimes warmEmpty = MeasureLoad(kEmptyDllName, options.reps);
-    const LoadTimes warm = MeasureLoad(kDllName, options.reps);
+    const std::vector<LoadTimes> warm = MeasureLoads({kEmptyDllName, kDllName}, reps);
     std::printf("  imports already loaded (%s): load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
-                list.c_str(), warm.load, warmEmpty.load, warm.unload, warmEmpty.unload);
-    Verdict(warm.load / warmEmpty.load, 1.2);
+                list.c_str(), warm[1].load, warm[0].load, warm[1].unload, warm[0].unload);
+    Verdict(warm[1].load / warm[0].load, 1.2);
 }
 
 void RunSize() {

@@ -1,12 +1,12 @@
-#include "bench/RegistryHooks.h"
+#include "bench/ImportHooks.h"
 
 #include <cstring>
 
 namespace bench {
 namespace {
 
-long long g_calls = 0;
-long long g_ticks = 0;
+Tally g_registry;
+Tally g_debugOutput;
 
 // One counter per wrapped function, in the order of the list below.
 #define BENCH_REGISTRY_FUNCTIONS(X) \
@@ -27,7 +27,9 @@ long long g_ticks = 0;
     X(RegEnumValueW)                \
     X(RegQueryInfoKeyW)             \
     X(RegCopyTreeW)                 \
-    X(RegCloseKey)
+    X(RegCloseKey)                  \
+    X(OutputDebugStringA)           \
+    X(OutputDebugStringW)
 
 enum FunctionId {
 #define BENCH_ID(name) Id_##name,
@@ -35,6 +37,8 @@ enum FunctionId {
 #undef BENCH_ID
     FunctionCount
 };
+
+bool IsDebugOutput(int id) { return id == Id_OutputDebugStringA || id == Id_OutputDebugStringW; }
 
 long long g_byFunction[FunctionCount] = {};
 
@@ -44,8 +48,9 @@ public:
     ~CallTimer() {
         LARGE_INTEGER end;
         QueryPerformanceCounter(&end);
-        g_ticks += end.QuadPart - start_.QuadPart;
-        ++g_calls;
+        Tally &tally = IsDebugOutput(id_) ? g_debugOutput : g_registry;
+        tally.ticks += end.QuadPart - start_.QuadPart;
+        ++tally.calls;
         ++g_byFunction[id_];
     }
 
@@ -104,7 +109,7 @@ const std::vector<const char *> &HookedFunctionNames() {
     return names;
 }
 
-std::vector<std::string> HookRegistryImports(HMODULE module) {
+std::vector<std::string> HookImports(HMODULE module) {
     std::vector<std::string> unhooked;
     auto *base = reinterpret_cast<BYTE *>(module);
     auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
@@ -121,7 +126,7 @@ std::vector<std::string> HookRegistryImports(HMODULE module) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
             const char *name = reinterpret_cast<const char *>(
                 reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData)->Name);
-            if (std::strncmp(name, "Reg", 3) != 0) continue;
+            if (std::strncmp(name, "Reg", 3) != 0 && std::strncmp(name, "OutputDebugString", 17) != 0) continue;
             const HookEntry *hook = nullptr;
             for (const HookEntry &entry : kHooks)
                 if (std::strcmp(entry.name, name) == 0) hook = &entry;
@@ -138,21 +143,21 @@ std::vector<std::string> HookRegistryImports(HMODULE module) {
     return unhooked;
 }
 
-void UnhookRegistryImports() {
+void UnhookImports() {
     for (const Patch &patch : g_patches) WriteSlot(patch.slot, patch.original);
     g_patches.clear();
 }
 
-void ResetRegistryTally() {
-    g_calls = 0;
-    g_ticks = 0;
+void ResetTally() {
+    g_registry = Tally{};
+    g_debugOutput = Tally{};
     for (long long &count : g_byFunction) count = 0;
 }
 
-RegistryTally CurrentRegistryTally() {
-    RegistryTally tally;
-    tally.calls = g_calls;
-    tally.ticks = g_ticks;
+ImportTally CurrentTally() {
+    ImportTally tally;
+    tally.registry = g_registry;
+    tally.debugOutput = g_debugOutput;
     tally.callsByFunction.assign(g_byFunction, g_byFunction + FunctionCount);
     return tally;
 }
