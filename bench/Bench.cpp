@@ -1,10 +1,11 @@
 // Timings of the reporting DLL under its real platform calls, against bare equivalents made from
-// the same process: the HTTP exchange, the exports split into registry and network time, the
-// batch resend, loading and unloading, the DLL's size, and a growth check over many calls.
+// the same process: the HTTP exchange, the exports split into registry, debugger-output and
+// network time, the batch resend, loading and unloading, the DLL's size, and a growth check over
+// many calls and many loads.
 //
 //   quorvant_bench [--reps N] [--rounds N] [--calls N] [--cycles N] [--growth-only] [--http-host A]
 //
-// Ratios are printed, not judged; only the growth check sets the exit code (1 on growth).
+// Ratios are printed beside their targets; only the growth check sets the exit code (1 on growth).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
