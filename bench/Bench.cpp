@@ -195,16 +195,23 @@ bool BareRefused(const sockaddr_in &peer) {
     return result != 0 && error == WSAECONNREFUSED;
 }
 
-// Medians of measurements taken in turn, so that drift hits all alike.
-std::vector<double> InTurnMedians(int reps, const std::vector<std::function<void()>> &functions) {
+// Samples of measurements taken in turn, so that drift hits all alike.
+std::vector<std::vector<double>> InTurn(int reps, const std::vector<std::function<void()>> &functions) {
     for (int i = 0; i < 10; ++i)
         for (const auto &function : functions) function();
     std::vector<std::vector<double>> samples(functions.size());
     for (int i = 0; i < reps; ++i)
         for (size_t k = 0; k < functions.size(); ++k) samples[k].push_back(TimeOnce(functions[k]));
-    std::vector<double> medians;
-    for (const auto &sample : samples) medians.push_back(Median(sample));
-    return medians;
+    return samples;
+}
+
+// The median of the ratios of samples taken side by side: steadier than a ratio of medians when
+// the machine's load changes during the run.
+double PairedRatio(const std::vector<double> &measured, const std::vector<double> &reference) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < measured.size() && i < reference.size(); ++i)
+        if (reference[i] > 0) ratios.push_back(measured[i] / reference[i]);
+    return Median(ratios);
 }
 
 // The debugger-output writes of one send's trace, with texts of the same lengths.
@@ -229,7 +236,7 @@ void RunHttpLayer(const Options &options) {
         const std::string header = reply.substr(reply.find("\r\n") + 2, reply.find("\r\n\r\n") - reply.find("\r\n") - 2);
         const std::vector<std::string> trace = {"\r\n", requestText, "\r\n\r\n", header, "\r\n", "ok", "\r\n"};
         bool ok = true;
-        const std::vector<double> medians = InTurnMedians(
+        const std::vector<std::vector<double>> samples = InTurn(
             options.reps,
             {[&] { ok = ReportingClient::SendHttpRequest(options.httpHost, request) && ok; },
              [&] { ok = BareExchange(where, bytes) && ok; },
@@ -238,17 +245,17 @@ void RunHttpLayer(const Options &options) {
                  ok = client.SynchronousRequest(options.httpHost, kHttpPort, request) != nullptr && ok;
              },
              [&] { WriteTrace(trace); }});
-        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(), medians[0],
-                    medians[1], ok ? "" : "  (SOME FAILED)");
+        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(),
+                    Median(samples[0]), Median(samples[1]), ok ? "" : "  (SOME FAILED)");
         std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
-                    medians[2], medians[2] / medians[1], trace.size(), medians[3]);
-        Verdict(medians[0] / medians[1], 1.2);
+                    Median(samples[2]), PairedRatio(samples[2], samples[1]), trace.size(), Median(samples[3]));
+        Verdict(PairedRatio(samples[0], samples[1]), 1.2);
     }
     quorvant::http::Client probe;
     probe.SynchronousRequest(options.httpHost, kHttpPort, request);
     const std::vector<std::string> trace = {"\r\n", requestText, "\r\n\r\n", probe.LastErrorText(), "\r\n"};
     bool refused = true;
-    const std::vector<double> medians = InTurnMedians(
+    const std::vector<std::vector<double>> samples = InTurn(
         options.reps,
         {[&] { refused = !ReportingClient::SendHttpRequest(options.httpHost, request) && refused; },
          [&] { refused = BareRefused(where) && refused; },
@@ -257,11 +264,11 @@ void RunHttpLayer(const Options &options) {
              refused = client.SynchronousRequest(options.httpHost, kHttpPort, request) == nullptr && refused;
          },
          [&] { WriteTrace(trace); }});
-    std::printf("  refused host: layer %.1f us, bare connect %.1f us%s\n", medians[0], medians[1],
+    std::printf("  refused host: layer %.1f us, bare connect %.1f us%s\n", Median(samples[0]), Median(samples[1]),
                 refused ? "" : "  (SOME CONNECTED)");
     std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
-                medians[2], medians[2] / medians[1], trace.size(), medians[3]);
-    Verdict(medians[0] / medians[1], 1.3);
+                Median(samples[2]), PairedRatio(samples[2], samples[1]), trace.size(), Median(samples[3]));
+    Verdict(PairedRatio(samples[0], samples[1]), 1.3);
 }
 
 // ---- The exports ----
@@ -340,6 +347,8 @@ struct ExportStats {
     double total = 0;
     double registry = 0;
     double trace = 0;
+    double bare = 0;  // one bare exchange, measured beside each call
+    double rest = 0;  // total less registry, trace and a bare exchange per request answered
     long long traceWrites = 0;
     long long minCalls = 0;
     long long maxCalls = 0;
@@ -347,8 +356,10 @@ struct ExportStats {
     double sends = 0;                   // requests the peers answered, per call
 };
 
+// Times the call after its setup, reps times; after each call a bare exchange with the analytics
+// peer gives the network's share of that moment.
 ExportStats MeasureExport(int reps, const std::vector<BenchPeer *> &peers, const std::function<void()> &setup,
-                          const std::function<void()> &call) {
+                          const std::function<void()> &call, const std::function<void()> &bareExchange) {
     auto served = [&] {
         size_t count = 0;
         for (BenchPeer *peer : peers) count += peer->Served();
@@ -359,24 +370,33 @@ ExportStats MeasureExport(int reps, const std::vector<BenchPeer *> &peers, const
         call();
     }
     ExportStats stats;
-    std::vector<double> totals, registry, trace;
-    const size_t servedBefore = served();
+    std::vector<double> totals, registry, trace, bare, rest;
+    size_t sent = 0;
     for (int i = 0; i < reps; ++i) {
         setup();
         ResetTally();
-        totals.push_back(TimeOnce(call));
+        const size_t before = served();
+        const double total = TimeOnce(call);
+        const size_t answered = served() - before;
         const ImportTally tally = CurrentTally();
+        const double exchange = TimeOnce(bareExchange);
+        totals.push_back(total);
         registry.push_back(Microseconds(tally.registry.ticks));
         trace.push_back(Microseconds(tally.debugOutput.ticks));
+        bare.push_back(exchange);
+        rest.push_back(total - registry.back() - trace.back() - static_cast<double>(answered) * exchange);
+        sent += answered;
         stats.minCalls = i == 0 ? tally.registry.calls : std::min(stats.minCalls, tally.registry.calls);
         stats.maxCalls = std::max(stats.maxCalls, tally.registry.calls);
         stats.traceWrites = tally.debugOutput.calls;
         stats.byFunction = tally.callsByFunction;
     }
-    stats.sends = static_cast<double>(served() - servedBefore) / reps;
+    stats.sends = static_cast<double>(sent) / reps;
     stats.total = Median(totals);
     stats.registry = Median(registry);
     stats.trace = Median(trace);
+    stats.bare = Median(bare);
+    stats.rest = Median(rest);
     return stats;
 }
 
@@ -391,16 +411,14 @@ std::string ByFunction(const std::vector<long long> &counts, bool registryOnly) 
     return text;
 }
 
-void PrintExport(const char *name, const ExportStats &stats, long long designCalls, double bareExchange) {
-    const double network = stats.sends * bareExchange;
+void PrintExport(const char *name, const ExportStats &stats, long long designCalls) {
     std::printf("  %s: total %.1f us\n", name, stats.total);
     std::printf("    registry %.1f us in %lld calls", stats.registry, stats.maxCalls);
     if (stats.minCalls != stats.maxCalls) std::printf(" (min %lld)", stats.minCalls);
     std::printf(" (design %lld%s): %s\n", designCalls, stats.maxCalls > designCalls ? ", EXTRA" : "",
                 ByFunction(stats.byFunction, true).c_str());
     std::printf("    network %.0f x %.1f us (bare exchanges) | trace %.1f us in %lld debugger writes | rest %.1f us\n",
-                stats.sends, bareExchange, stats.trace, stats.traceWrites,
-                stats.total - stats.registry - network - stats.trace);
+                stats.sends, stats.bare, stats.trace, stats.traceWrites, stats.rest);
 }
 
 void RunExports(const Options &options) {
@@ -426,45 +444,31 @@ void RunExports(const Options &options) {
     const quorvant::http::Request hit = HitRequest(TEST_ANALYTICS_HOST);
     const std::string hitBytes = hit.WireText(TEST_ANALYTICS_HOST);
     const sockaddr_in analyticsAddress = Address(TEST_ANALYTICS_HOST, kHttpPort);
-    std::vector<double> bare;
-    for (int i = 0; i < options.reps; ++i)
-        bare.push_back(TimeOnce([&] { BareExchange(analyticsAddress, hitBytes); }));
-    const double bareExchange = Median(bare);
+    auto bare = [&] { BareExchange(analyticsAddress, hitBytes); };
 
     std::printf("Exports (steady product state, peers answering at once; registry calls and debugger writes "
                 "counted and timed through the DLL's import table), %d samples\n", options.reps);
-    std::printf("  bare exchange with the analytics peer: %.1f us\n", bareExchange);
     const ReportingConfig *config = &product.config;
     auto nothing = [] {};
+    auto measure = [&](const std::function<void()> &setup, const std::function<void()> &call) {
+        return MeasureExport(options.reps, peers, setup, call, bare);
+    };
 
     // Design counts, for the state above (name, version, client id, label and code stored):
     // the client's construction opens the maker key (create, 1 query, close) and the data key
     // (create, 2 queries for each of the two stored texts, close): 9. Each getter opens the data
     // key afresh: 4 for a stored text, 3 for a missing one.
-    PrintExport("fnSendGoogleAnalytics", MeasureExport(options.reps, peers, nothing, [&] {
-                    dll.sendAnalytics("SCA_BENCH", "ce_bench", config);
-                }),
-                9 + 4 + 4, bareExchange);
-    PrintExport("fnSendIronSource", MeasureExport(options.reps, peers, nothing, [&] {
-                    dll.sendConversion("SCA_BENCH", config);
-                }),
-                9 + 4 + 4 + 4, bareExchange);
-    PrintExport("fnSendFirstLaunch (first)", MeasureExport(options.reps, peers, ClearFirstLaunch, [&] {
-                    dll.sendFirstLaunch(config);
-                }),
-                9 + 2 + (4 + 4) + 1 + 1, bareExchange);
-    PrintExport("fnSendFirstLaunch (done)", MeasureExport(options.reps, peers, nothing, [&] {
-                    dll.sendFirstLaunch(config);
-                }),
-                9 + 3, bareExchange);
-    PrintExport("fnSendPendingPosts (1 post)", MeasureExport(options.reps, peers, [] { StorePost(1); }, [&] {
-                    dll.sendPendingPosts(config);
-                }),
-                9 + 1 + 2 + 8 + 8 + 1, bareExchange);
-    PrintExport("fnSendPendingPosts (empty)", MeasureExport(options.reps, peers, nothing, [&] {
-                    dll.sendPendingPosts(config);
-                }),
-                9 + 1 + 1 + 1, bareExchange);
+    PrintExport("fnSendGoogleAnalytics",
+                measure(nothing, [&] { dll.sendAnalytics("SCA_BENCH", "ce_bench", config); }), 9 + 4 + 4);
+    PrintExport("fnSendIronSource", measure(nothing, [&] { dll.sendConversion("SCA_BENCH", config); }),
+                9 + 4 + 4 + 4);
+    PrintExport("fnSendFirstLaunch (first)", measure(ClearFirstLaunch, [&] { dll.sendFirstLaunch(config); }),
+                9 + 2 + (4 + 4) + 1 + 1);
+    PrintExport("fnSendFirstLaunch (done)", measure(nothing, [&] { dll.sendFirstLaunch(config); }), 9 + 3);
+    PrintExport("fnSendPendingPosts (1 post)", measure([] { StorePost(1); }, [&] { dll.sendPendingPosts(config); }),
+                9 + 1 + 2 + 8 + 8 + 1);
+    PrintExport("fnSendPendingPosts (empty)", measure(nothing, [&] { dll.sendPendingPosts(config); }),
+                9 + 1 + 1 + 1);
 
     // One resend of a full queue against as many resends of one post each.
     std::vector<double> batch, singles;
@@ -500,7 +504,7 @@ void RunExports(const Options &options) {
                 "%zu sent\n",
                 batchMedian, batchCalls, batchSent, batchEmptied ? "" : ", QUEUE NOT EMPTIED", kQueueSize,
                 singlesMedian, singleCalls, singleSent);
-    Verdict(batchMedian / singlesMedian, 1.1);
+    Verdict(PairedRatio(batch, singles), 1.1);
     UnhookImports();
 }
 
@@ -509,6 +513,7 @@ void RunExports(const Options &options) {
 struct LoadTimes {
     double load;
     double unload;
+    double loadRatio;  // against the first DLL, sample by sample
 };
 
 // Medians of loading and unloading each DLL, the DLLs in turn.
@@ -525,7 +530,8 @@ std::vector<LoadTimes> MeasureLoads(const std::vector<const wchar_t *> &names, i
         }
     }
     std::vector<LoadTimes> times;
-    for (size_t k = 0; k < names.size(); ++k) times.push_back({Median(loads[k]), Median(unloads[k])});
+    for (size_t k = 0; k < names.size(); ++k)
+        times.push_back({Median(loads[k]), Median(unloads[k]), PairedRatio(loads[k], loads[0])});
     return times;
 }
 
@@ -553,14 +559,14 @@ void RunLoad(const Options &options) {
     const std::vector<LoadTimes> cold = MeasureLoads({kEmptyDllName, kDllName}, reps / 4);
     std::printf("  imports not loaded before: load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
                 cold[1].load, cold[0].load, cold[1].unload, cold[0].unload);
-    Verdict(cold[1].load / cold[0].load, 1.2);
+    Verdict(cold[1].loadRatio, 1.2);
     const std::vector<std::string> kept = KeepImportsLoaded(kDllName);
     std::string list;
     for (const std::string &name : kept) list += (list.empty() ? "" : " ") + name;
     const std::vector<LoadTimes> warm = MeasureLoads({kEmptyDllName, kDllName}, reps);
     std::printf("  imports already loaded (%s): load %.1f us against %.1f us, unload %.1f us against %.1f us\n",
                 list.c_str(), warm[1].load, warm[0].load, warm[1].unload, warm[0].unload);
-    Verdict(warm[1].load / warm[0].load, 1.2);
+    Verdict(warm[1].loadRatio, 1.2);
 }
 
 void RunSize() {
