@@ -30,39 +30,19 @@
 namespace bench {
 namespace {
 
-// Handles of this process in the system's handle list (Wine's GetProcessHandleCount gives 0).
-DWORD HandlesInSystemList() {
-    using QueryFunction = LONG(WINAPI *)(ULONG, void *, ULONG, ULONG *);
-    auto query = reinterpret_cast<QueryFunction>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
-    struct Entry {
-        USHORT processId;
-        USHORT creatorBackTraceIndex;
-        UCHAR objectType;
-        UCHAR flags;
-        USHORT handle;
-        void *object;
-        ACCESS_MASK access;
-    };
-    struct List {
-        ULONG count;
-        Entry entries[1];
-    };
-    constexpr ULONG kSystemHandleInformation = 16;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == 0) break;
-        if (status != static_cast<LONG>(0xC0000004) || buffer.size() > (64u << 20)) return 0;  // length mismatch
-        buffer.resize(buffer.size() * 2);
-    }
-    const auto *list = reinterpret_cast<const List *>(buffer.data());
-    const USHORT self = static_cast<USHORT>(GetCurrentProcessId());
+// Open handles found by asking for each handle value's flags, up to 1024 values past the highest
+// one found (Wine's GetProcessHandleCount gives 0; its system handle list, queried while other
+// processes start and end, crashes Wine 8's server).
+DWORD HandlesByProbing() {
     DWORD count = 0;
-    for (ULONG i = 0; i < list->count; ++i)
-        if (list->entries[i].processId == self) ++count;
+    ULONG_PTR highest = 0;
+    for (ULONG_PTR value = 4; value < highest + 4096 || value < 4096; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            highest = value;
+        }
+    }
     return count;
 }
 
@@ -84,7 +64,7 @@ SIZE_T CommittedPrivateBytes() {
 ProcessUsage CurrentUsage() {
     ProcessUsage usage;
     if (!GetProcessHandleCount(GetCurrentProcess(), &usage.handles) || usage.handles == 0)
-        usage.handles = HandlesInSystemList();
+        usage.handles = HandlesByProbing();
     usage.privateBytes = CommittedPrivateBytes();
     return usage;
 }
@@ -615,7 +595,7 @@ bool RunGrowthCheck(int calls) {
     const long long began = Now();
     for (int i = 0; i < calls; ++i) {
         call(i);
-        if ((i + 1) % 500 == 0) {
+        if ((i + 1) % 1000 == 0) {
             const ProcessUsage now = CurrentUsage();
             peak.handles = std::max(peak.handles, now.handles);
             peak.privateBytes = std::max(peak.privateBytes, now.privateBytes);
