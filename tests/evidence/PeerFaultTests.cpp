@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/evidence/ProcessResources.h"
 #include "tests/support/ReportingFixture.h"
@@ -26,11 +27,12 @@ constexpr unsigned long long kTenMegabytes = 10ull * 1024 * 1024;
 struct FaultCase {
     const char *name;
     bool listen;  // false: nothing listens, the connection is refused
-    PeerReply (*reply)();
+    PeerReply (*reply)();  // what the peer answers, when one listens
     bool delivered;       // counts as a response: nothing is queued
     long long minMs;
     long long maxMs;
-    const char *tracedBody;  // the response body as traced, when delivered; null: not checked
+    const char *traced;  // delivered: the body as traced (null: not checked); else the error
+                         // text holds one of these "|"-separated parts
     bool measureMemory;
 };
 
@@ -38,7 +40,6 @@ void PrintTo(const FaultCase &fault, std::ostream *out) { *out << fault.name; }
 
 const std::string kOkHead = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
 
-PeerReply Refused() { return PeerReply::Close(); }
 PeerReply Silent() { return PeerReply::Hold(); }
 PeerReply ResetInHeader() { return PeerReply::ResetAfter("HTTP/1.1 200 OK\r\nContent-Le"); }
 PeerReply ResetInBody() { return PeerReply::ResetAfter(kOkHead + "the first part"); }
@@ -77,15 +78,19 @@ PeerReply ManyHeaderFields() {
     return PeerReply::Raw(head + "Content-Length: 2\r\n\r\nok");
 }
 
+// Windows reports a reset as 10054; Wine 8 reports it as an orderly close.
+constexpr char kReset[] = "10054|closed before the response was complete";
+
 // The two slow cases wait for the client's 20 s response deadline.
 const FaultCase kCases[] = {
-    {"ConnectionRefused", false, Refused, false, 0, 3000, nullptr, false},
-    {"AcceptedAndNeverAnswered", true, Silent, false, 19500, 23000, nullptr, false},
-    {"ResetInsideTheHeader", true, ResetInHeader, false, 0, 5000, nullptr, false},
-    {"ResetInsideTheBody", true, ResetInBody, false, 0, 5000, nullptr, false},
-    {"BodyDripsPastTheDeadline", true, BodyDrippingPastTheDeadline, false, 19500, 23000, nullptr, false},
-    {"GarbageStatusLine", true, GarbageStatusLine, false, 0, 3000, nullptr, false},
-    {"MangledStatusCode", true, MangledStatusCode, false, 0, 3000, nullptr, false},
+    {"ConnectionRefused", false, nullptr, false, 0, 3000, "10061", false},
+    {"AcceptedAndNeverAnswered", true, Silent, false, 19500, 23000, "no complete response", false},
+    {"ResetInsideTheHeader", true, ResetInHeader, false, 0, 5000, kReset, false},
+    {"ResetInsideTheBody", true, ResetInBody, false, 0, 5000, kReset, false},
+    {"BodyDripsPastTheDeadline", true, BodyDrippingPastTheDeadline, false, 19500, 23000,
+     "no complete response", false},
+    {"GarbageStatusLine", true, GarbageStatusLine, false, 0, 3000, "status line", false},
+    {"MangledStatusCode", true, MangledStatusCode, false, 0, 3000, "status line", false},
     {"TenMegabyteBody", true, TenMegabyteBody, true, 0, 15000, nullptr, true},
     {"ChunkedWithExtensionsAndTrailers", true, ChunkedWithExtensionsAndTrailers, true, 0, 3000,
      "hello world", false},
@@ -93,8 +98,8 @@ const FaultCase kCases[] = {
     {"ContinueThenOk", true, ContinueThenOk, true, 0, 3000, "ok", false},
     {"NoContentWithContentLength", true, NoContentWithLength, true, 0, 3000, "", false},
     {"NotModifiedWithContentLength", true, NotModifiedWithLength, true, 0, 3000, "", false},
-    {"HeaderFieldOver64KiB", true, OneHugeHeaderField, false, 0, 3000, nullptr, false},
-    {"HeaderSectionOver64KiB", true, ManyHeaderFields, false, 0, 3000, nullptr, false},
+    {"HeaderFieldOver64KiB", true, OneHugeHeaderField, false, 0, 3000, "too large", false},
+    {"HeaderSectionOver64KiB", true, ManyHeaderFields, false, 0, 3000, "too large", false},
 };
 
 class PeerFault : public ReportingTest, public testing::WithParamInterface<FaultCase> {
@@ -175,6 +180,16 @@ protected:
     decltype(fnSendGoogleAnalytics) *send_ = QUORVANT_EXPORT(dll_, fnSendGoogleAnalytics);
 };
 
+std::vector<std::string> Parts(const std::string &alternatives) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t bar = alternatives.find('|', start);
+        parts.push_back(alternatives.substr(start, bar - start));
+        if (bar == std::string::npos) return parts;
+        start = bar + 1;
+    }
+}
+
 // The open handles once the test peer's threads have wound down (a thread's own handles go only
 // as it ends, a moment after it was joined).
 OpenHandles SettledHandles(const OpenHandles &expected) {
@@ -235,9 +250,14 @@ TEST_P(PeerFault, EndsInTimeWithItsOutcomeAndLeavesNothingOpen) {
     writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(traced));
     EXPECT_EQ(writes[1].substr(0, 22), "POST /collect HTTP/1.1");
     if (fault.delivered) {
-        if (fault.tracedBody != nullptr) EXPECT_EQ(writes[5], fault.tracedBody);
+        if (fault.traced != nullptr) {
+            EXPECT_EQ(writes[5], fault.traced);
+        }
     } else {
-        EXPECT_FALSE(writes[3].empty());
+        bool named = false;
+        for (const std::string &part : Parts(fault.traced))
+            named = named || writes[3].find(part) != std::string::npos;
+        EXPECT_TRUE(named) << "error text: " << writes[3];
     }
 
     // No socket, key, mutex or thread stays open; of events at most the one that a wait of this
