@@ -121,16 +121,17 @@ void ResponseReader::Feed(const char *data, size_t size) {
     while (size > 0 && state_ == State::Reading) {
         switch (phase_) {
         case Phase::StatusLine: {
-            const bool whole = TakeLine(data, size, headBytes_, kMaxHeadBytes, Failure::HeaderTooLarge);
-            if (state_ != State::Reading) break;
-            // Anything that does not begin like a status line fails at once, not at its end.
-            const size_t prefix = std::min(line_.size(), kVersionPrefix.size());
-            if (std::string_view(line_).substr(0, prefix) != kVersionPrefix.substr(0, prefix) ||
-                (whole && line_.size() < kVersionPrefix.size())) {
-                Fail(Failure::MalformedStatusLine);
-                break;
+            // Anything that does not begin like a status line fails at once, not at its end nor at
+            // the size limit, however the bytes arrive. line_ holds the raw bytes of the line so far.
+            if (line_.size() < kVersionPrefix.size()) {
+                const size_t have = line_.size();
+                const size_t next = std::min(kVersionPrefix.size() - have, size);
+                if (std::string_view(data, next) != kVersionPrefix.substr(have, next)) {
+                    Fail(Failure::MalformedStatusLine);
+                    break;
+                }
             }
-            if (whole) OnStatusLine();
+            if (TakeLine(data, size, headBytes_, kMaxHeadBytes, Failure::HeaderTooLarge)) OnStatusLine();
             break;
         }
         case Phase::HeaderLine:

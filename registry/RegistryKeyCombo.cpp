@@ -1,5 +1,6 @@
 // Combo-box history lists kept in one wide string-list value.
 #include "registry/RegistryKey.h"
+#include "registry/StringListWalk.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -88,13 +89,10 @@ LONG RegistryKey::LoadComboHistory(HWND comboBox, const wchar_t *name) const {
     result = QueryValue(name, buffer.data(), &size);
     if (result != ERROR_SUCCESS) return result;
 
+    // An odd last byte counts as a unit of its own; the zero fill ends its string.
     const size_t units = (static_cast<size_t>(size) + 1) / 2;
-    for (size_t position = 0; position < units;) {
-        const wchar_t *text = buffer.data() + position;
-        const size_t length = wcslen(text);
-        if (length == 0) break;
-        SendMessageW(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        position += length + 1;
-    }
+    string_list::WalkUntilEmpty(buffer.data(), units, [&](size_t start, size_t) {
+        SendMessageW(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(buffer.data() + start));
+    });
     return ERROR_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "registry/RegistryKey.h"
+#include "registry/StringListWalk.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ LONG ReadList(const RegistryKey &key, const wchar_t *name, Table<Char, Char *> &
     return ERROR_SUCCESS;
 }
 
-size_t StringEnd(const wchar_t *data, size_t start, size_t units) {
-    size_t end = start;
-    while (end < units && data[end] != L'\0') ++end;
-    return end;
-}
-
-size_t StringEnd(const char *data, size_t start, size_t units) {
-    size_t end = start;
-    while (end < units && data[end] != '\0') ++end;
-    return end;
-}
-
 // Adds a heap copy of each name that enumerate gives for index 0, 1, ... until it fails.
 template <typename Enumerate>
 int ListNames(Table<wchar_t, wchar_t *> &out, Enumerate enumerate) {
@@ -118,12 +107,9 @@ LONG RegistryKey::ReadStringList(const wchar_t *name, Table<wchar_t, wchar_t *> 
     size_t units = 0;
     const LONG result = ReadList(*this, name, out, &data, &units);
     if (result != ERROR_SUCCESS) return result;
-    for (size_t start = 0; start < units;) {
-        const size_t end = StringEnd(data.get(), start, units);
-        if (start == units - 1 && end == start) break;
-        AddCopy(out, data.get() + start, end - start);
-        start = end + 1;
-    }
+    string_list::WalkAllStrings(data.get(), units, [&](size_t start, size_t length) {
+        AddCopy(out, data.get() + start, length);
+    });
     return ERROR_SUCCESS;
 }
 
@@ -133,12 +119,9 @@ LONG RegistryKey::ReadStringListA(const wchar_t *name, Table<char, char *> &out)
     size_t units = 0;
     const LONG result = ReadList(*this, name, out, &data, &units);
     if (result != ERROR_SUCCESS) return result;
-    for (size_t start = 0; start < units;) {
-        const size_t end = StringEnd(data.get(), start, units);
-        if (end == start) break;
-        AddCopy(out, data.get() + start, end - start);
-        start = end + 1;
-    }
+    string_list::WalkUntilEmpty(data.get(), units, [&](size_t start, size_t length) {
+        AddCopy(out, data.get() + start, length);
+    });
     return ERROR_SUCCESS;
 }
 

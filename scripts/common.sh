@@ -1,8 +1,8 @@
-# Shared by build.sh and test.sh: installs the Debian packages the build needs when missing.
+# Shared by build.sh, test.sh and fuzz.sh: installs the Debian packages the build needs when missing.
 set -euo pipefail
 
 QUORVANT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-QUORVANT_PACKAGES="g++-mingw-w64-x86-64-posix cmake googletest wine wine64 wixl msitools"
+QUORVANT_PACKAGES="g++-mingw-w64-x86-64-posix cmake googletest wine wine64 wixl msitools clang libclang-rt-14-dev"
 
 install_packages() {
   local missing=""

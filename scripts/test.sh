@@ -35,3 +35,8 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+
+# A whole run also fuzzes the parsers of outside bytes, natively, for a short while.
+if [ $# -eq 0 ]; then
+  bash "$QUORVANT_ROOT/scripts/fuzz.sh" 15
+fi

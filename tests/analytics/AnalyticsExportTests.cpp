@@ -10,8 +10,6 @@ namespace {
 
 const char *Number(unsigned id) { return reinterpret_cast<const char *>(static_cast<uintptr_t>(id)); }
 
-const char kCid[] = "11111111-2222-3333-4444-555555555555";
-
 class AnalyticsExport : public ReportingTest {
 protected:
     void Send(const char *action, const char *category, const ReportingConfig &config) {
@@ -27,13 +25,7 @@ TEST_F(AnalyticsExport, PutsTheWholeHitOnTheWire) {
     Send("start", "usage", ProductConfig());
 
     ASSERT_EQ(peer.Requests().size(), 1u);
-    HitFields fields;
-    fields.cid = kCid;
-    fields.an = "App";
-    fields.av = "1.0";
-    fields.ec = "usage";
-    fields.ea = "start";
-    EXPECT_EQ(peer.Requests()[0], ExpectedHit(HitBody(fields)));
+    EXPECT_EQ(peer.Requests()[0], ExpectedHit(HitBody(ProductHit("usage", "start"))));
     EXPECT_TRUE(PendingPosts().empty());
 }
 
@@ -44,12 +36,9 @@ TEST_F(AnalyticsExport, EncodesValuesAndCountsUtf8Bytes) {
     Send("a b&c=d%", "caf\xe9~-._", Config(productKey_.c_str(), "Caf\xe9 App", "2.0 beta"));
 
     ASSERT_EQ(peer.Requests().size(), 1u);
-    HitFields fields;
-    fields.cid = kCid;
+    HitFields fields = ProductHit("caf%C3%A9~-._", "a%20b%26c%3Dd%25");
     fields.an = "Caf%C3%A9%20App";
     fields.av = "2.0%20beta";
-    fields.ec = "caf%C3%A9~-._";
-    fields.ea = "a%20b%26c%3Dd%25";
     EXPECT_EQ(peer.Requests()[0], ExpectedHit(HitBody(fields)));
 }
 
@@ -187,13 +176,7 @@ TEST_F(AnalyticsExport, TraceOfNoResponseEndsWithTheErrorText) {
     const std::vector<std::string> writes = trace_.Writes();
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], "\r\n");
-    HitFields fields;
-    fields.cid = kCid;
-    fields.an = "App";
-    fields.av = "1.0";
-    fields.ec = "b";
-    fields.ea = "a";
-    EXPECT_EQ(writes[1], ExpectedHit(HitBody(fields)));
+    EXPECT_EQ(writes[1], ExpectedHit(HitBody(ProductHit("b", "a"))));
     EXPECT_EQ(writes[2], "\r\n\r\n");
     EXPECT_FALSE(writes[3].empty());
     EXPECT_EQ(writes[4], "\r\n");

@@ -48,13 +48,7 @@ TEST_F(Resend, AnalyticsPostIsSentAgainWithoutPairs) {
     StorePost(L"Pending1", 0, L"ce_cycle", L"SCA_FIRSTRUN");
     ResendAll();
     ASSERT_EQ(analytics_.Requests().size(), 1u);
-    HitFields fields;
-    fields.cid = "11111111-2222-3333-4444-555555555555";
-    fields.an = "App";
-    fields.av = "1.0";
-    fields.ec = "ce_cycle";
-    fields.ea = "SCA_FIRSTRUN";
-    EXPECT_EQ(analytics_.Requests()[0], ExpectedHit(HitBody(fields)));
+    EXPECT_EQ(analytics_.Requests()[0], ExpectedHit(HitBody(ProductHit("ce_cycle", "SCA_FIRSTRUN"))));
     EXPECT_TRUE(PendingPosts().empty());
 }
 

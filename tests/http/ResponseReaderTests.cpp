@@ -120,6 +120,8 @@ std::vector<FramingCase> Cases() {
     cases.push_back(Fails("EndlessHeaderField", head + std::string(70000, 'v'), Failure::HeaderTooLarge, true));
     cases.push_back(Fails("EndlessStatusLine", "HTTP/1.1 200 " + std::string(70000, 'x'),
                           Failure::HeaderTooLarge, true));
+    // Fed whole, this once failed on its size instead of on its first byte.
+    cases.push_back(Fails("EndlessNonHttpLine", std::string(70000, 'X'), Failure::MalformedStatusLine, true));
 
     const std::vector<FramingCase> failing = {
         Fails("ClosedWithoutResponse", "", Failure::ClosedBeforeResponse, false),

@@ -17,6 +17,16 @@ std::string HitBody(const HitFields &f) {
            "&ec=" + f.ec + "&ea=" + f.ea + "&el=" + f.el + "&ds=reporting_dll" + f.pairs;
 }
 
+HitFields ProductHit(const std::string &category, const std::string &action) {
+    HitFields fields;
+    fields.cid = kStoredClientId;
+    fields.an = "App";
+    fields.av = "1.0";
+    fields.ec = category;
+    fields.ea = action;
+    return fields;
+}
+
 std::string BodyParam(const std::string &request, const std::string &name) {
     size_t body = request.find("\r\n\r\n");
     if (body == std::string::npos) return "<absent>";
@@ -36,8 +46,9 @@ ReportingConfig ReportingTest::Config(const wchar_t *keyPath, const char *name,
     return config;
 }
 
-void ReportingTest::StoreClientId(const std::wstring &id) const {
-    testreg::WriteString(dataKey_, L"GA.install.cid", id);
+void ReportingTest::StoreClientId() const {
+    const std::string id = kStoredClientId;
+    testreg::WriteString(dataKey_, L"GA.install.cid", std::wstring(id.begin(), id.end()));
 }
 
 std::vector<StoredPost> ReportingTest::PendingPosts() const {

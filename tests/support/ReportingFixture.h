@@ -28,6 +28,12 @@ struct HitFields {
 };
 std::string HitBody(const HitFields &fields);
 
+// The identifier that ReportingTest::StoreClientId stores by default.
+constexpr char kStoredClientId[] = "11111111-2222-3333-4444-555555555555";
+
+// A hit of ReportingTest::ProductConfig() after StoreClientId().
+HitFields ProductHit(const std::string &category, const std::string &action);
+
 // A value of the body, found by its name; "<absent>" when missing.
 std::string BodyParam(const std::string &request, const std::string &name);
 
@@ -47,7 +53,7 @@ protected:
                            const char *version = "1.0") const;
     ReportingConfig ProductConfig() const { return Config(productKey_.c_str()); }
     // Stores a known client identifier, so requests can be compared whole.
-    void StoreClientId(const std::wstring &id = L"11111111-2222-3333-4444-555555555555") const;
+    void StoreClientId() const;
     std::vector<StoredPost> PendingPosts() const;
 
     ReportingDll dll_;
