@@ -56,7 +56,8 @@ TEST_F(Concurrency, EveryEventIsAnsweredOnceAndTheQueueEndsEmpty) {
                                key_ + L"\" " + std::to_wstring(kThreads) + L" " +
                                std::to_wstring(kEventsPerThread) + L" p" + std::to_wstring(p) + L" " +
                                readyName + L" " + startName;
-        STARTUPINFOW startup = {sizeof(startup)};
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    dir.c_str(), &startup, &process))

@@ -223,13 +223,7 @@ TEST_P(PeerFault, EndsInTimeWithItsOutcomeAndLeavesNothingOpen) {
     // One request, sent once and whole.
     ASSERT_EQ(outcome.received.size(), fault.listen ? 1u : 0u);
     if (fault.listen) {
-        HitFields fields;
-        fields.cid = "11111111-2222-3333-4444-555555555555";
-        fields.an = "App";
-        fields.av = "1.0";
-        fields.ec = "faults";
-        fields.ea = fault.name;
-        EXPECT_EQ(outcome.received[0], ExpectedHit(HitBody(fields)));
+        EXPECT_EQ(outcome.received[0], ExpectedHit(HitBody(ProductHit("faults", fault.name))));
     }
 
     const std::vector<StoredPost> posts = PendingPosts();
