@@ -8,21 +8,6 @@
 
 namespace {
 
-// SystemHandleInformation (16) of NtQuerySystemInformation.
-struct SystemHandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-};
-struct SystemHandleList {
-    ULONG count;
-    SystemHandleEntry handles[1];
-};
-using QuerySystemInformation = LONG(WINAPI *)(ULONG, PVOID, ULONG, PULONG);
-
 using QueryObject = LONG(WINAPI *)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
 // OBJECT_TYPE_INFORMATION begins with the type's name.
@@ -51,26 +36,19 @@ bool IsEvent(QueryObject query, USHORT value) {
 
 }  // namespace
 
+// Walks the handle values of this process. The system-wide handle list is not used: asking for
+// it while other processes start and end can bring down Wine 8's server.
 OpenHandles CountOpenHandles() {
     OpenHandles counts;
-    auto list = NtFunction<QuerySystemInformation>("NtQuerySystemInformation");
     auto query = NtFunction<QueryObject>("NtQueryObject");
-    if (list == nullptr || query == nullptr) return counts;
-    std::vector<char> buffer(1 << 20);
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        ULONG needed = 0;
-        if (list(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) == 0) {
-            const auto *handles = reinterpret_cast<const SystemHandleList *>(buffer.data());
-            for (ULONG i = 0; i < handles->count; ++i) {
-                if (handles->handles[i].ownerPid != GetCurrentProcessId()) continue;
-                if (IsEvent(query, handles->handles[i].value))
-                    ++counts.events;
-                else
-                    ++counts.others;
-            }
-            return counts;
-        }
-        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+    if (query == nullptr) return counts;
+    for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+        DWORD flags = 0;
+        if (!GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) continue;
+        if (IsEvent(query, static_cast<USHORT>(value)))
+            ++counts.events;
+        else
+            ++counts.others;
     }
     return counts;
 }

@@ -6,8 +6,7 @@
 #include <atomic>
 #include <thread>
 
-// The handles this process has open, from the system's handle list (Wine 8 answers
-// GetProcessHandleCount with 0): events apart from all others (sockets, keys, mutexes, threads,
+// The handles this process has open (Wine 8 answers GetProcessHandleCount with 0): events apart from all others (sockets, keys, mutexes, threads,
 // files). Wine and the thread library make some events lazily and keep them, one per thread that
 // waits or per lock that was contended, so events are counted apart.
 struct OpenHandles {
