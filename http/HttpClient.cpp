@@ -2,9 +2,9 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cwchar>
 
@@ -13,7 +13,10 @@
 namespace quorvant::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Deadlines in milliseconds of GetTickCount64 (std::chrono's clock would link in a threads
+// library's clock functions).
+using TimePoint = ULONGLONG;
+TimePoint Now() { return GetTickCount64(); }
 
 class Socket {
 public:
@@ -57,30 +60,79 @@ std::string WithCode(const std::string &what, int code) {
     return what + " (Winsock error " + std::to_string(code) + ")";
 }
 
-// Waits until the socket can be written (or its connect has ended) or read, or the deadline has
-// passed: 1 ready, 0 timed out, SOCKET_ERROR on failure.
-int WaitReady(SOCKET socket, bool forWriting, Clock::time_point deadline) {
-    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-    timeval timeout;
-    timeout.tv_sec = static_cast<long>(micros / 1000000);
-    timeout.tv_usec = static_cast<long>(micros % 1000000);
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(socket, &ready);
-    FD_SET(socket, &failed);
-    return select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr,
-                  forWriting ? &failed : nullptr, &timeout);
+// Milliseconds left before the deadline; 0 once it has passed.
+DWORD MillisecondsLeft(TimePoint deadline) {
+    const TimePoint now = Now();
+    if (deadline <= now) return 0;
+    return static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
 }
 
-int SocketError(SOCKET socket) {
-    int error = 0;
-    int length = sizeof(error);
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
+constexpr int kDeadlinePassed = -1;
+
+// One overlapped operation at a time on a socket, completed or cancelled before the next one
+// starts. The thread waits on the operation's event with the time left: under Wine a select()
+// wait, and a blocking call with a socket time-out, each cost several times as much as the
+// operation itself.
+class Operation {
+public:
+    Operation() : event_(WSACreateEvent()) {}
+    ~Operation() {
+        if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+    bool Ready() const { return event_ != WSA_INVALID_EVENT; }
+
+    // The structure for the next operation; starting it clears the event.
+    WSAOVERLAPPED *Start() {
+        overlapped_ = WSAOVERLAPPED{};
+        overlapped_.hEvent = event_;
+        return &overlapped_;
+    }
+
+    // Ends the operation whose start returned started (false: failed or pending, as the last
+    // error tells) before the deadline: 0 with the bytes transferred, the Winsock error, or
+    // kDeadlinePassed once the operation has been cancelled.
+    int Finish(SOCKET socket, bool started, TimePoint deadline, DWORD *bytes) {
+        if (!started) {
+            const int error = WSAGetLastError();
+            if (error != WSA_IO_PENDING) return error;
+            const DWORD waited = WaitForSingleObject(event_, MillisecondsLeft(deadline));
+            if (waited != WAIT_OBJECT_0) {
+                CancelIoEx(reinterpret_cast<HANDLE>(socket), &overlapped_);
+                DWORD ignored = 0, flags = 0;
+                WSAGetOverlappedResult(socket, &overlapped_, &ignored, TRUE, &flags);
+                return waited == WAIT_TIMEOUT ? kDeadlinePassed : static_cast<int>(GetLastError());
+            }
+        }
+        DWORD flags = 0;
+        if (!WSAGetOverlappedResult(socket, &overlapped_, bytes, FALSE, &flags)) return WSAGetLastError();
+        return 0;
+    }
+
+private:
+    WSAEVENT event_;
+    WSAOVERLAPPED overlapped_ = {};
+};
+
+// Connects the overlapped socket to the address before the deadline: 0, the Winsock error, or
+// kDeadlinePassed. Without SO_UPDATE_CONNECT_CONTEXT the socket serves WSASend and WSARecv, all
+// that is done with it.
+int ConnectBefore(SOCKET socket, const addrinfo &address, Operation &operation, TimePoint deadline) {
+    LPFN_CONNECTEX connectEx = nullptr;
+    GUID id = WSAID_CONNECTEX;
+    DWORD size = 0;
+    if (WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &connectEx, sizeof(connectEx),
+                 &size, nullptr, nullptr) != 0)
         return WSAGetLastError();
-    return error;
+    sockaddr_in local = {};  // ConnectEx wants a bound socket: any address, any port
+    local.sin_family = AF_INET;
+    if (bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof(local)) != 0) return WSAGetLastError();
+    DWORD ignored = 0;
+    const bool started = connectEx(socket, address.ai_addr, static_cast<int>(address.ai_addrlen), nullptr, 0,
+                                   nullptr, operation.Start()) != FALSE;
+    return operation.Finish(socket, started, deadline, &ignored);
 }
 
 // Makes the Winsock start-ups and clean-ups of this process's clients take turns. Under Wine,
@@ -150,35 +202,27 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
     }
 
     // Connection: each address in turn, all within the connect deadline.
-    const Clock::time_point connectDeadline = Clock::now() + std::chrono::milliseconds(deadlines_.connectMs);
+    const TimePoint connectDeadline = Now() + deadlines_.connectMs;
     Socket connection;
+    Operation operation;  // declared after the socket: nothing is pending once the socket closes
+    if (!operation.Ready()) {
+        lastError_ = WithCode("connect to " + peer + " failed", WSAGetLastError());
+        return nullptr;
+    }
     int connectError = 0;
     for (const addrinfo *address = addresses.First(); address != nullptr; address = address->ai_next) {
-        connection.Reset(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+        connection.Reset(WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
+                                    WSA_FLAG_OVERLAPPED));
         if (connection.Get() == INVALID_SOCKET) {
             connectError = WSAGetLastError();
             continue;
         }
-        u_long nonBlocking = 1;
-        if (ioctlsocket(connection.Get(), FIONBIO, &nonBlocking) != 0) {
-            connectError = WSAGetLastError();
-            connection.Reset(INVALID_SOCKET);
-            continue;
-        }
-        if (connect(connection.Get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
-            connectError = 0;
-            break;
-        }
-        connectError = WSAGetLastError();
-        if (connectError == WSAEWOULDBLOCK) {
-            const int ready = WaitReady(connection.Get(), true, connectDeadline);
-            if (ready == 0) {
-                lastError_ = "connect to " + peer + " timed out after " +
-                             std::to_string(deadlines_.connectMs) + " ms";
-                return nullptr;
-            }
-            connectError = ready == SOCKET_ERROR ? WSAGetLastError() : SocketError(connection.Get());
-            if (connectError == 0) break;
+        connectError = ConnectBefore(connection.Get(), *address, operation, connectDeadline);
+        if (connectError == 0) break;
+        if (connectError == kDeadlinePassed) {
+            lastError_ = "connect to " + peer + " timed out after " +
+                         std::to_string(deadlines_.connectMs) + " ms";
+            return nullptr;
         }
         connection.Reset(INVALID_SOCKET);
     }
@@ -188,58 +232,46 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
     }
 
     // Sending; the response deadline runs from here.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlines_.responseMs);
+    const TimePoint deadline = Now() + deadlines_.responseMs;
     const std::string timedOut =
         "no complete response from " + peer + " within " + std::to_string(deadlines_.responseMs) + " ms";
-    const std::string text = request.WireText(host);
+    std::string text = request.WireText(host);
     size_t sent = 0;
     while (sent < text.size()) {
-        const int piece = static_cast<int>(std::min<size_t>(text.size() - sent, INT_MAX));
-        const int done = send(connection.Get(), text.data() + sent, piece, 0);
-        if (done > 0) {
-            sent += static_cast<size_t>(done);
+        WSABUF piece = {static_cast<ULONG>(std::min<size_t>(text.size() - sent, INT_MAX)), text.data() + sent};
+        DWORD done = 0;
+        const bool started = WSASend(connection.Get(), &piece, 1, nullptr, 0, operation.Start(), nullptr) == 0;
+        const int error = operation.Finish(connection.Get(), started, deadline, &done);
+        if (error == 0 && done > 0) {
+            sent += done;
             continue;
         }
-        const int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            lastError_ = WithCode("sending the request to " + peer + " failed", error);
-            return nullptr;
-        }
-        const int ready = WaitReady(connection.Get(), true, deadline);
-        if (ready == 0) {
-            lastError_ = timedOut;
-            return nullptr;
-        }
-        if (ready == SOCKET_ERROR) {
-            lastError_ = WithCode("sending the request to " + peer + " failed", WSAGetLastError());
-            return nullptr;
-        }
+        lastError_ = error == kDeadlinePassed ? timedOut
+                                              : WithCode("sending the request to " + peer + " failed",
+                                                         error != 0 ? error : WSAECONNRESET);
+        return nullptr;
     }
 
     // Receiving, until the response is complete or fails.
     ResponseReader reader;
     char buffer[16 * 1024];
     while (reader.GetState() == ResponseReader::State::Reading) {
-        const int ready = WaitReady(connection.Get(), false, deadline);
-        if (ready == 0) {
-            lastError_ = timedOut;
-            return nullptr;
+        WSABUF space = {sizeof(buffer), buffer};
+        DWORD got = 0, flags = 0;
+        const bool started = WSARecv(connection.Get(), &space, 1, nullptr, &flags, operation.Start(), nullptr) == 0;
+        const int error = operation.Finish(connection.Get(), started, deadline, &got);
+        if (error == 0) {
+            if (got > 0) {
+                reader.Feed(buffer, got);
+            } else {
+                reader.Finish();
+            }
+            continue;
         }
-        if (ready == SOCKET_ERROR) {
-            lastError_ = WithCode("waiting for the response from " + peer + " failed", WSAGetLastError());
-            return nullptr;
-        }
-        const int got = recv(connection.Get(), buffer, sizeof(buffer), 0);
-        if (got > 0) {
-            reader.Feed(buffer, static_cast<size_t>(got));
-        } else if (got == 0) {
-            reader.Finish();
-        } else {
-            const int error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) continue;
-            lastError_ = WithCode("the connection to " + peer + " broke while reading the response", error);
-            return nullptr;
-        }
+        lastError_ = error == kDeadlinePassed
+                         ? timedOut
+                         : WithCode("the connection to " + peer + " broke while reading the response", error);
+        return nullptr;
     }
     if (reader.Failed()) {
         lastError_ = std::string(ResponseReader::FailureText(reader.GetFailure())) + " (" + peer + ")";

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kMaxPendingPosts = 99;
+static_assert(kMaxPendingPosts < 100, "pending-post numbers have at most two digits");
 
 bool IsListed(const Table<wchar_t, wchar_t *> &names, const std::wstring &candidate) {
     for (int i = 0; i < names.GetCount(); ++i) {
@@ -23,7 +24,9 @@ bool IsListed(const Table<wchar_t, wchar_t *> &names, const std::wstring &candid
 // The lowest "Pending<n>" that no listed name takes; empty when all are taken.
 std::wstring FirstFreePendingName(const Table<wchar_t, wchar_t *> &names) {
     for (int n = 1; n <= kMaxPendingPosts; ++n) {
-        std::wstring candidate = L"Pending" + std::to_wstring(n);
+        std::wstring candidate = L"Pending";
+        if (n >= 10) candidate.push_back(static_cast<wchar_t>(L'0' + n / 10));
+        candidate.push_back(static_cast<wchar_t>(L'0' + n % 10));
         if (!IsListed(names, candidate)) return candidate;
     }
     return {};

@@ -1,7 +1,6 @@
 #include "reporting/ProductLock.h"
 
 #include <cstdint>
-#include <cwchar>
 
 ProductLock::ProductLock(const std::wstring &productKeyPath) {
     mutex_ = CreateMutexW(nullptr, FALSE, MutexName(productKeyPath).c_str());
@@ -26,7 +25,8 @@ std::wstring ProductLock::MutexName(const std::wstring &productKeyPath) {
         hash ^= static_cast<std::uint16_t>(unit);
         hash *= 1099511628211ull;
     }
-    wchar_t name[64];
-    swprintf(name, 64, L"Local\\QuorvantDLL.Product.%016llx", static_cast<unsigned long long>(hash));
+    std::wstring name = L"Local\\QuorvantDLL.Product.";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name.push_back(L"0123456789abcdef"[(hash >> shift) & 0xF]);  // 16 hex digits, as %016llx
     return name;
 }

@@ -1,0 +1,79 @@
+#include "bench/BenchPeer.h"
+
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Content-Length of a request's header section (without its final empty line); 0 when absent.
+size_t ContentLength(const char *head, size_t length) {
+    static const char kName[] = "\r\ncontent-length:";
+    const size_t nameLength = sizeof(kName) - 1;
+    for (size_t i = 0; i + nameLength <= length; ++i) {
+        if (_strnicmp(head + i, kName, nameLength) == 0)
+            return static_cast<size_t>(std::strtoul(head + i + nameLength, nullptr, 10));
+    }
+    return 0;
+}
+
+}  // namespace
+
+const std::string &BenchPeer::Reply() {
+    static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    return reply;
+}
+
+BenchPeer::BenchPeer(const std::string &address, unsigned short port) {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL reuse = TRUE;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof(reuse));
+    sockaddr_in where = {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)) != 0 ||
+        listen(listener, SOMAXCONN) != 0) {
+        closesocket(listener);
+        return;
+    }
+    listener_ = listener;
+    thread_ = std::thread(&BenchPeer::Serve, this);
+}
+
+BenchPeer::~BenchPeer() {
+    if (listener_ == INVALID_SOCKET) return;
+    closesocket(listener_);
+    thread_.join();
+}
+
+void BenchPeer::Serve() {
+    char buffer[8192];
+    for (;;) {
+        SOCKET connection = accept(listener_, nullptr, nullptr);
+        if (connection == INVALID_SOCKET) return;
+        size_t received = 0;
+        size_t expected = 0;  // 0 until the header section is complete
+        while (expected == 0 || received < expected) {
+            if (received == sizeof(buffer)) break;  // larger than any request of the bench
+            const int got = recv(connection, buffer + received, static_cast<int>(sizeof(buffer) - received), 0);
+            if (got <= 0) break;
+            received += static_cast<size_t>(got);
+            if (expected == 0) {
+                for (size_t i = 0; i + 4 <= received; ++i) {
+                    if (std::memcmp(buffer + i, "\r\n\r\n", 4) == 0) {
+                        expected = i + 4 + ContentLength(buffer, i + 2);
+                        break;
+                    }
+                }
+            }
+        }
+        if (expected != 0 && received >= expected) {
+            send(connection, Reply().data(), static_cast<int>(Reply().size()), 0);
+            served_.fetch_add(1);
+        }
+        shutdown(connection, SD_SEND);
+        closesocket(connection);
+    }
+}
