@@ -56,17 +56,6 @@ bool Exempt(const std::wstring &path, const std::vector<std::wstring> &mayChange
     return false;
 }
 
-void SetAccess(const std::wstring &path, const wchar_t *sddl) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key), ERROR_SUCCESS);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
-    LocalFree(descriptor);
-    RegCloseKey(key);
-}
-
 }  // namespace
 
 RegistrySnapshot TakeRegistrySnapshot() {
@@ -102,8 +91,4 @@ std::vector<std::string> RegistryChanges(const RegistrySnapshot &before, const R
     return changes;
 }
 
-ReadOnlyKey::ReadOnlyKey(const std::wstring &path) : path_(path) {
-    SetAccess(path_, L"D:P(A;;KR;;;WD)");
-}
 
-ReadOnlyKey::~ReadOnlyKey() { SetAccess(path_, L"D:(A;;KA;;;WD)"); }

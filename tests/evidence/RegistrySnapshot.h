@@ -1,6 +1,8 @@
 // The whole (private) HKEY_CURRENT_USER as data, to prove what a call changed and what it left alone.
 #pragma once
 
+#include "tests/support/ReadOnlyKey.h"
+
 #include <windows.h>
 
 #include <map>
@@ -25,15 +27,3 @@ RegistrySnapshot TakeRegistrySnapshot();
 std::vector<std::string> RegistryChanges(const RegistrySnapshot &before, const RegistrySnapshot &after,
                                          const std::vector<std::wstring> &mayChange);
 
-// Gives a key an access list that lets everyone read it and no one write it, for as long as the
-// object lives; the full access list is put back afterwards, so the key can be deleted.
-class ReadOnlyKey {
-public:
-    explicit ReadOnlyKey(const std::wstring &path);
-    ~ReadOnlyKey();
-    ReadOnlyKey(const ReadOnlyKey &) = delete;
-    ReadOnlyKey &operator=(const ReadOnlyKey &) = delete;
-
-private:
-    std::wstring path_;
-};
