@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 
 #include "http/ResponseReader.h"
 
@@ -134,15 +135,47 @@ int ConnectBefore(SOCKET socket, const addrinfo &address, Operation &operation, 
     return operation.Finish(socket, started, deadline, &ignored);
 }
 
+// Makes the Winsock start-ups and clean-ups of this process's clients take turns. Under Wine,
+// start-ups and clean-ups on several threads at once can miscount, so that one client's clean-up
+// ends Winsock, closing every socket of the process, while another client is still exchanging: its
+// socket is closed under it, or its handle reused for a third client's socket. A mutex named after
+// the process serves for the lock, since the library keeps no global state.
+class WinsockStartupTurn {
+public:
+    WinsockStartupTurn() {
+        wchar_t name[64];
+        swprintf(name, 64, L"Local\\QuorvantDLL.Winsock.%lu", GetCurrentProcessId());
+        mutex_ = CreateMutexW(nullptr, FALSE, name);
+        // A holder that never lets go (not one of these turns) costs a delay, never a hang.
+        if (mutex_ != nullptr) {
+            const DWORD waited = WaitForSingleObject(mutex_, 10000);
+            owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
+    }
+    ~WinsockStartupTurn() {
+        if (owned_) ReleaseMutex(mutex_);
+        if (mutex_ != nullptr) CloseHandle(mutex_);
+    }
+    WinsockStartupTurn(const WinsockStartupTurn &) = delete;
+    WinsockStartupTurn &operator=(const WinsockStartupTurn &) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+};
+
 }  // namespace
 
 Client::Client(Deadlines deadlines) : deadlines_(deadlines) {
+    WinsockStartupTurn turn;
     WSADATA data;
     startupError_ = WSAStartup(MAKEWORD(2, 2), &data);
 }
 
 Client::~Client() {
-    if (startupError_ == 0) WSACleanup();
+    if (startupError_ != 0) return;
+    WinsockStartupTurn turn;
+    WSACleanup();
 }
 
 std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, unsigned short port,

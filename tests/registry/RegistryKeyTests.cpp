@@ -69,7 +69,7 @@ TEST_F(RegistryKeyConstruction, OnHiveOpensAnExistingKeyWithItsValues) {
 
 class RegistryKeyReadOnly : public PrivateHkcuTest {
 protected:
-    regtest::ReadOnlyKey readOnly_{L"Locked"};
+    ReadOnlyKey readOnly_{L"Locked", false};
 };
 
 TEST_F(RegistryKeyReadOnly, OnHiveGetsAReadHandleOnly) {

@@ -1,6 +1,8 @@
 // Shared helpers of the registry-key tests: slot inspection, handle counting, special keys.
 #pragma once
 
+#include "tests/support/ReadOnlyKey.h"
+
 #include <windows.h>
 
 #include <initializer_list>
@@ -43,22 +45,6 @@ public:
     HKEY get() const { return key_; }
 
 private:
-    HKEY key_ = nullptr;
-};
-
-// A key that may be read but not written; its access list is opened up again when it ends, so
-// that the private HKEY_CURRENT_USER can be deleted.
-class ReadOnlyKey {
-public:
-    // Call MakeReadOnly once its values and subkeys are in place.
-    explicit ReadOnlyKey(const std::wstring &path);
-    ~ReadOnlyKey();
-    ReadOnlyKey(const ReadOnlyKey &) = delete;
-    ReadOnlyKey &operator=(const ReadOnlyKey &) = delete;
-    void MakeReadOnly();
-
-private:
-    void SetAccessList(const wchar_t *descriptor);
     HKEY key_ = nullptr;
 };
 

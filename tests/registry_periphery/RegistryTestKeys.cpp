@@ -43,24 +43,4 @@ void WriteExact(const std::wstring &path, const wchar_t *name, DWORD type, const
     ASSERT_EQ(storedType, type);
 }
 
-ReadOnlyKey::ReadOnlyKey(const std::wstring &path) {
-    LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | READ_CONTROL, &key_);
-    EXPECT_EQ(result, ERROR_SUCCESS);
-    if (result == ERROR_SUCCESS) SetAccessList(L"D:P(A;;KR;;;WD)");
-}
-
-ReadOnlyKey::~ReadOnlyKey() {
-    if (key_ == nullptr) return;
-    SetAccessList(L"D:(A;;KA;;;WD)");
-    RegCloseKey(key_);
-}
-
-void ReadOnlyKey::SetAccessList(const wchar_t *sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    EXPECT_EQ(RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
-    LocalFree(descriptor);
-}
-
 }  // namespace periphery

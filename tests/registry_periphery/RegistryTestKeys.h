@@ -1,6 +1,8 @@
 // Handles, whole-tree snapshots and access-limited keys for the tree and combo-box tests.
 #pragma once
 
+#include "tests/support/ReadOnlyKey.h"
+
 #include <windows.h>
 
 #include <map>
@@ -36,18 +38,5 @@ Tree Snapshot(const std::wstring &path);
 // Exact bytes, stored without the terminator that RegSetValueExW adds to string data when a zero
 // unit follows it in memory.
 void WriteExact(const std::wstring &path, const wchar_t *name, DWORD type, const std::string &bytes);
-
-// Gives a key an access list that allows reading only, and restores full access when it goes.
-class ReadOnlyKey {
-public:
-    explicit ReadOnlyKey(const std::wstring &path);
-    ~ReadOnlyKey();
-    ReadOnlyKey(const ReadOnlyKey &) = delete;
-    ReadOnlyKey &operator=(const ReadOnlyKey &) = delete;
-
-private:
-    void SetAccessList(const wchar_t *sddl);
-    HKEY key_ = nullptr;
-};
 
 }  // namespace periphery

@@ -11,7 +11,6 @@
 using periphery::CreateKey;
 using periphery::KeyHandle;
 using periphery::OpenKey;
-using periphery::ReadOnlyKey;
 using periphery::Snapshot;
 using periphery::Tree;
 using periphery::WriteExact;

@@ -46,6 +46,21 @@ PeerReply PeerReply::ResetAfter(std::string bytes) {
     return reply;
 }
 
+PeerReply PeerReply::DripAfter(std::string bytes, size_t sentAtOnce, DWORD intervalMs) {
+    PeerReply reply = Drip(std::move(bytes), intervalMs);
+    reply.sentAtOnce = sentAtOnce;
+    return reply;
+}
+
+PeerReply PeerReply::Filled(int status, unsigned long long fillerBytes, DWORD blockIntervalMs) {
+    PeerReply reply;
+    reply.bytes = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " +
+                  std::to_string(fillerBytes) + "\r\n\r\n";
+    reply.fillerBytes = fillerBytes;
+    reply.intervalMs = blockIntervalMs;
+    return reply;
+}
+
 LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -96,6 +111,11 @@ std::vector<std::string> LoopbackPeer::Requests() const {
     return requests_;
 }
 
+std::vector<std::string> LoopbackPeer::AnsweredRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answered_;
+}
+
 size_t LoopbackPeer::RequestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_.size();
@@ -141,6 +161,16 @@ size_t ContentLength(const std::string &head) {
     return static_cast<size_t>(std::strtoul(lower.c_str() + at + 17, nullptr, 10));
 }
 
+bool SendAll(SOCKET connection, const char *data, size_t size) {
+    while (size > 0) {
+        const int sent = send(connection, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
 }  // namespace
 
 void LoopbackPeer::Serve(SOCKET connection) {
@@ -165,13 +195,27 @@ void LoopbackPeer::Serve(SOCKET connection) {
         changed_.notify_all();
     }
     if (reply.kind == PeerReply::Kind::Answer) {
-        send(connection, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
+        bool whole = SendAll(connection, reply.bytes.data(), reply.bytes.size());
+        const std::string block(64 * 1024, 'x');
+        for (unsigned long long left = reply.fillerBytes; whole && left > 0;) {
+            const size_t piece = static_cast<size_t>(std::min<unsigned long long>(left, block.size()));
+            whole = SendAll(connection, block.data(), piece);
+            left -= piece;
+            if (left > 0 && reply.intervalMs > 0) Sleep(reply.intervalMs);
+        }
         shutdown(connection, SD_SEND);
+        const bool wholeRequest = expected != std::string::npos && received.size() >= expected;
+        if (whole && wholeRequest) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            answered_.push_back(received);
+        }
     } else if (reply.kind == PeerReply::Kind::Hold) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });
     } else if (reply.kind == PeerReply::Kind::Drip) {
-        for (char byte : reply.bytes) {
+        const size_t atOnce = std::min(reply.sentAtOnce, reply.bytes.size());
+        SendAll(connection, reply.bytes.data(), atOnce);
+        for (char byte : reply.bytes.substr(atOnce)) {
             if (send(connection, &byte, 1, 0) != 1) break;
             std::unique_lock<std::mutex> lock(mutex_);
             if (changed_.wait_for(lock, std::chrono::milliseconds(reply.intervalMs),

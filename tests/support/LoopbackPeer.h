@@ -15,7 +15,9 @@ struct PeerReply {
     enum class Kind { Answer, CloseWithoutAnswer, Hold, Drip, ResetAfter };
     Kind kind = Kind::Answer;
     std::string bytes;  // the raw response, for Answer, Drip and ResetAfter
-    DWORD intervalMs = 0;  // for Drip
+    DWORD intervalMs = 0;  // for Drip; for Answer, the pause between two filler blocks
+    size_t sentAtOnce = 0;  // for Drip: the first bytes go out at once, the rest one at a time
+    unsigned long long fillerBytes = 0;  // for Answer: this many 'x' follow the bytes, in blocks
 
     static PeerReply Status(int status, const std::string &body = "",
                             const std::string &extraHeaders = "");
@@ -26,6 +28,11 @@ struct PeerReply {
     static PeerReply Drip(std::string bytes, DWORD intervalMs);
     // Sends the bytes, then resets the connection (RST) instead of closing it.
     static PeerReply ResetAfter(std::string bytes);
+    // Sends the first sentAtOnce bytes at once and drips the rest.
+    static PeerReply DripAfter(std::string bytes, size_t sentAtOnce, DWORD intervalMs);
+    // A response with a body of fillerBytes 'x', made as it is sent (the peer never holds it
+    // whole), in blocks of 64 KiB with blockIntervalMs between two blocks.
+    static PeerReply Filled(int status, unsigned long long fillerBytes, DWORD blockIntervalMs = 0);
 };
 
 class LoopbackPeer {
@@ -45,6 +52,8 @@ public:
 
     std::vector<std::string> Requests() const;
     size_t RequestCount() const;
+    // The whole requests whose connection got its whole Answer reply, in the order answered.
+    std::vector<std::string> AnsweredRequests() const;
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
 
 private:
@@ -63,4 +72,5 @@ private:
     std::deque<PeerReply> script_;
     PeerReply default_ = PeerReply::Status(200);
     std::vector<std::string> requests_;
+    std::vector<std::string> answered_;
 };
