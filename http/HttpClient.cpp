@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwchar>
+#include <string>
 
 #include "http/ResponseReader.h"
 
@@ -143,9 +143,7 @@ int ConnectBefore(SOCKET socket, const addrinfo &address, Operation &operation, 
 class WinsockStartupTurn {
 public:
     WinsockStartupTurn() {
-        wchar_t name[64];
-        swprintf(name, 64, L"Local\\QuorvantDLL.Winsock.%lu", GetCurrentProcessId());
-        mutex_ = CreateMutexW(nullptr, FALSE, name);
+        mutex_ = CreateMutexW(nullptr, FALSE, MutexName().c_str());
         // A holder that never lets go (not one of these turns) costs a delay, never a hang.
         if (mutex_ != nullptr) {
             const DWORD waited = WaitForSingleObject(mutex_, 10000);
@@ -160,6 +158,15 @@ public:
     WinsockStartupTurn &operator=(const WinsockStartupTurn &) = delete;
 
 private:
+    // "Local\QuorvantDLL.Winsock." and the process id in decimal (not through swprintf, which
+    // links in the C library's whole wide printf: about 25 KB of the DLL).
+    static std::wstring MutexName() {
+        std::wstring digits;
+        for (DWORD id = GetCurrentProcessId(); digits.empty() || id != 0; id /= 10)
+            digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + id % 10));
+        return L"Local\\QuorvantDLL.Winsock." + digits;
+    }
+
     HANDLE mutex_ = nullptr;
     bool owned_ = false;
 };
