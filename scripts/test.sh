@@ -15,3 +15,9 @@ ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 if [ $# -eq 0 ]; then
   bash "$QUORVANT_ROOT/scripts/fuzz.sh" 15
 fi
+
+# ... and prints the benchmark's figures (CTest's BenchGrowth is the growth check that counts).
+if [ $# -eq 0 ]; then
+  (cd "$build/bin" && "$build/wine-run.sh" quorvant_bench.exe --reps 50 --rounds 2 --calls 2000 \
+    --cycles 50 </dev/null 2>>"$build/wine.log") || echo "benchmark: see BenchGrowth"
+fi
