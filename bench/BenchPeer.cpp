@@ -1,4 +1,5 @@
 #include "bench/BenchPeer.h"
+#include "tests/support/LoopbackPeer.h"
 
 #include <ws2tcpip.h>
 
@@ -26,18 +27,8 @@ const std::string &BenchPeer::Reply() {
 }
 
 BenchPeer::BenchPeer(const std::string &address, unsigned short port) {
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    BOOL reuse = TRUE;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof(reuse));
-    sockaddr_in where = {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    if (bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)) != 0 ||
-        listen(listener, SOMAXCONN) != 0) {
-        closesocket(listener);
-        return;
-    }
+    SOCKET listener = ListenOnLoopback(address, port, true);
+    if (listener == INVALID_SOCKET) return;
     listener_ = listener;
     thread_ = std::thread(&BenchPeer::Serve, this);
 }

@@ -61,10 +61,14 @@ PeerReply PeerReply::Filled(int status, unsigned long long fillerBytes, DWORD bl
     return reply;
 }
 
-LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
+SOCKET ListenOnLoopback(const std::string &address, unsigned short port, bool reuseAddress) {
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET) return listener;
+    if (reuseAddress) {
+        BOOL reuse = TRUE;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse),
+                   sizeof(reuse));
+    }
     sockaddr_in where = {};
     where.sin_family = AF_INET;
     where.sin_port = htons(port);
@@ -72,8 +76,17 @@ LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
     if (bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)) != 0 ||
         listen(listener, SOMAXCONN) != 0) {
         closesocket(listener);
-        return;
+        return INVALID_SOCKET;
     }
+    return listener;
+}
+
+LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = ListenOnLoopback(address, port);
+    if (listener == INVALID_SOCKET) return;
+    sockaddr_in where = {};
     int length = sizeof(where);
     getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
     port_ = ntohs(where.sin_port);

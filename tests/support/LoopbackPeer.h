@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// A listening TCP socket on address:port (port 0 picks a free one), or INVALID_SOCKET.
+SOCKET ListenOnLoopback(const std::string &address, unsigned short port, bool reuseAddress = false);
+
 struct PeerReply {
     enum class Kind { Answer, CloseWithoutAnswer, Hold, Drip, ResetAfter };
     Kind kind = Kind::Answer;
