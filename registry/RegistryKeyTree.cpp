@@ -6,6 +6,7 @@
 
 #include "registry/HeapBlock.h"
 #include "registry/Table.h"
+#include "registry/UniqueKey.h"
 
 namespace {
 
@@ -15,32 +16,29 @@ constexpr DWORD kNameCapacity = 261;
 }  // namespace
 
 LONG RegistryKey::DeleteTree(HKEY parent, const wchar_t *subKey) {
-    HKEY hkeySub = nullptr;
+    // A null name would open parent itself, delete all its subkeys, then fail on parent.
+    if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+    UniqueKey hkeySub;
     // Not RegOpenKeyW: for an empty name it hands back parent itself, which is closed below.
-    LONG result = RegOpenKeyExW(parent, subKey, 0, MAXIMUM_ALLOWED, &hkeySub);
+    LONG result = RegOpenKeyExW(parent, subKey, 0, MAXIMUM_ALLOWED, hkeySub.put());
     if (result != ERROR_SUCCESS) return result;
 
     // Every name is collected before the first deletion, so deletions never shift the listing.
     Table<wchar_t, wchar_t *> tKeys(32, DeleteTableItem);
     tKeys.SetOwnsItems(TRUE);
     wchar_t szKey[kNameCapacity];
-    try {
-        for (DWORD index = 0; RegEnumKeyW(hkeySub, index, szKey, kNameCapacity) == ERROR_SUCCESS;
-             ++index) {
-            const size_t length = wcslen(szKey) + 1;
-            std::unique_ptr<wchar_t[]> copy(new wchar_t[length]);
-            wmemcpy(copy.get(), szKey, length);
-            tKeys.Add(copy.get());
-            copy.release();
-        }
-    } catch (...) {
-        RegCloseKey(hkeySub);
-        throw;
+    for (DWORD index = 0; RegEnumKeyW(hkeySub.get(), index, szKey, kNameCapacity) == ERROR_SUCCESS;
+         ++index) {
+        const size_t length = wcslen(szKey) + 1;
+        std::unique_ptr<wchar_t[]> copy(new wchar_t[length]);
+        wmemcpy(copy.get(), szKey, length);
+        tKeys.Add(copy.get());
+        copy.release();
     }
 
     // A subkey left behind makes the deletion of this key fail, and that failure is the result.
-    for (int i = 0; i < tKeys.GetCount(); ++i) DeleteTree(hkeySub, tKeys.GetAt(i));
-    RegCloseKey(hkeySub);
+    for (int i = 0; i < tKeys.GetCount(); ++i) DeleteTree(hkeySub.get(), tKeys.GetAt(i));
+    hkeySub.reset();
     return RegDeleteKeyW(parent, subKey);
 }
 

@@ -5,8 +5,10 @@
 
 void ReportingClient::SendFirstLaunch() {
     if (productKeyPath.empty()) return;
-    // Held across the send, so that two first launches at once report once.
-    ProductLock lock(productKeyPath);
+    // Held across the send, so that two first launches at once report once. One that cannot have
+    // it sends nothing and leaves the mark unwritten, so that a later call reports the launch.
+    FirstLaunchGuard guard(productKeyPath);
+    if (!guard.Owned()) return;
     RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
     if (dataKey.ReadDword(L"doneFirstLaunch", 0) != 0) return;
     SendAnalyticsEvent("SCA_FIRSTRUN", "ce_cycle", CustomPairList{});

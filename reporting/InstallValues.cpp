@@ -80,7 +80,8 @@ std::string ReportingClient::GetInstallDist() const {
 std::string ReportingClient::GetClientId() const {
     if (productKeyPath.empty()) return NewClientId();
 
-    // Two clients that find no identifier at once would each make one: make it once.
+    // Two clients that find no identifier at once would each make one: make it once. Past the
+    // lock's bound the client goes on unguarded.
     ProductLock lock(productKeyPath);
     RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
     std::string id = ReadText(dataKey, L"GA.install.cid");

@@ -38,7 +38,8 @@ void ReportingClient::AddPendingPost(DWORD destination, std::string action, std:
     if (productKeyPath.empty()) return;
     if (destination == DestinationConversion && !ShouldSendConversion()) return;
 
-    // Two adds at once would choose the same free name.
+    // Two adds at once would choose the same free name. Past the lock's bound the add goes on
+    // unguarded, so that the report is queued all the same.
     ProductLock lock(productKeyPath);
     RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
     Table<wchar_t, wchar_t *> names(32, DeleteTableItem);

@@ -2,31 +2,46 @@
 
 #include <cstdint>
 
-ProductLock::ProductLock(const std::wstring &productKeyPath) {
-    mutex_ = CreateMutexW(nullptr, FALSE, MutexName(productKeyPath).c_str());
-    if (mutex_ == nullptr) return;
-    // An abandoned mutex is owned by the waiter: the state it guards is left as it was.
-    const DWORD waited = WaitForSingleObject(mutex_, INFINITE);
-    owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-}
+namespace {
 
-ProductLock::~ProductLock() {
-    if (owned_) ReleaseMutex(mutex_);
-    if (mutex_ != nullptr) CloseHandle(mutex_);
-}
-
-std::wstring ProductLock::MutexName(const std::wstring &productKeyPath) {
-    std::wstring path = productKeyPath;
-    while (!path.empty() && path.back() == L'\\') path.pop_back();
-    if (!path.empty()) CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
-    // FNV-1a over the UTF-16 units of the upper-cased path.
-    std::uint64_t hash = 14695981039346656037ull;
+// The path as the registry reads it: a run of backslashes is one separator, leading and trailing
+// ones are dropped, and case does not matter.
+std::wstring CanonicalKeyPath(const std::wstring &path) {
+    std::wstring canonical;
     for (wchar_t unit : path) {
+        if (unit == L'\\' && (canonical.empty() || canonical.back() == L'\\')) continue;
+        canonical.push_back(unit);
+    }
+    if (!canonical.empty() && canonical.back() == L'\\') canonical.pop_back();
+    if (!canonical.empty()) CharUpperBuffW(canonical.data(), static_cast<DWORD>(canonical.size()));
+    return canonical;
+}
+
+// The prefix and the FNV-1a hash of the canonical path's UTF-16 units, as 16 hex digits.
+std::wstring ProductMutexName(const wchar_t *prefix, const std::wstring &productKeyPath) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (wchar_t unit : CanonicalKeyPath(productKeyPath)) {
         hash ^= static_cast<std::uint16_t>(unit);
         hash *= 1099511628211ull;
     }
-    std::wstring name = L"Local\\QuorvantDLL.Product.";
+    std::wstring name = prefix;
     for (int shift = 60; shift >= 0; shift -= 4)
-        name.push_back(L"0123456789abcdef"[(hash >> shift) & 0xF]);  // 16 hex digits, as %016llx
+        name.push_back(L"0123456789abcdef"[(hash >> shift) & 0xF]);
     return name;
+}
+
+}  // namespace
+
+ProductLock::ProductLock(const std::wstring &productKeyPath)
+    : guard_(MutexName(productKeyPath), kBoundMs) {}
+
+std::wstring ProductLock::MutexName(const std::wstring &productKeyPath) {
+    return ProductMutexName(L"Local\\QuorvantDLL.Product.", productKeyPath);
+}
+
+FirstLaunchGuard::FirstLaunchGuard(const std::wstring &productKeyPath)
+    : guard_(MutexName(productKeyPath), kBoundMs) {}
+
+std::wstring FirstLaunchGuard::MutexName(const std::wstring &productKeyPath) {
+    return ProductMutexName(L"Local\\QuorvantDLL.FirstLaunch.", productKeyPath);
 }

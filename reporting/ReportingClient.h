@@ -53,7 +53,7 @@ private:
     void InitDefaults(const std::wstring &keyPath);
     BOOL StoreInstallValue(std::string value, std::string &field, const wchar_t *valueName);
     std::wstring DataKeyPath() const;
-    PendingPost ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name) const;
+    bool ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name, PendingPost &post) const;
     std::string ReadInstallValue(const std::string &member, const wchar_t *valueName,
                                  const char *defaultValue) const;
 

@@ -19,16 +19,18 @@ std::string TextOrUnknown(const RegistryKey &key, const wchar_t *name) {
 }  // namespace
 
 // Reads a post and removes it from the queue, so that a resend running beside this one finds it
-// gone (an empty key, which it drops) instead of sending it a second time.
-PendingPost ReportingClient::ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name) const {
+// gone (an empty key, which it drops) instead of sending it a second time. False, with the post
+// left queued, when the product lock could not be had.
+bool ReportingClient::ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name,
+                                       PendingPost &post) const {
     ProductLock lock(productKeyPath);
+    if (!lock.Owned()) return false;
     RegistryKey postKey(dataKey, name);
-    PendingPost post;
     post.destination = postKey.ReadDword(L"destination", kNoDestination);
     post.category = TextOrUnknown(postKey, L"category");
     post.action = TextOrUnknown(postKey, L"action");
     dataKey.DeleteSubKey(name);
-    return post;
+    return true;
 }
 
 void ReportingClient::SendPendingPosts() {
@@ -39,7 +41,9 @@ void ReportingClient::SendPendingPosts() {
     dataKey.EnumSubKeys(names);
 
     for (int i = 0; i < names.GetCount(); ++i) {
-        PendingPost post = ClaimPendingPost(dataKey, names.GetAt(i));
+        PendingPost post;
+        // A holder that keeps the lock keeps the rest of the queue for a later resend.
+        if (!ClaimPendingPost(dataKey, names.GetAt(i), post)) return;
         if (post.destination == DestinationAnalytics) {
             SendAnalyticsEvent(post.action, post.category, CustomPairList{});
         } else if (post.destination == DestinationConversion) {
