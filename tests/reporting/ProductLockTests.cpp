@@ -7,21 +7,34 @@
 
 namespace {
 
-TEST(ProductLock, NameIgnoresCaseAndTrailingBackslashes) {
+TEST(ProductLock, APlainPathKeepsTheNameThatEveryVersionUses) {
     EXPECT_EQ(ProductLock::MutexName(L"Software\\Vendor\\App"),
-              ProductLock::MutexName(L"SOFTWARE\\vendor\\app\\\\"));
-    EXPECT_NE(ProductLock::MutexName(L"Software\\Vendor\\App"),
-              ProductLock::MutexName(L"Software\\Vendor\\App2"));
+              L"Local\\QuorvantDLL.Product.090484b73face219");
+    EXPECT_EQ(FirstLaunchGuard::MutexName(L"Software\\Vendor\\App"),
+              L"Local\\QuorvantDLL.FirstLaunch.090484b73face219");
+}
+
+TEST(ProductLock, EverySpellingThatTheRegistryReadsAsOneKeySharesTheName) {
+    const std::wstring plain = ProductLock::MutexName(L"Software\\Vendor\\App");
+    for (const wchar_t *spelling : {L"SOFTWARE\\vendor\\app", L"Software\\Vendor\\App\\\\",
+                                    L"Software\\\\Vendor\\\\\\App", L"\\Software\\Vendor\\App",
+                                    L"\\\\Software\\Vendor\\App\\"})
+        EXPECT_EQ(ProductLock::MutexName(spelling), plain) << spelling;
+    for (const wchar_t *other : {L"Software\\Vendor\\App2", L"Software\\VendorApp", L"Software\\Vendor",
+                                 L"Software\\Vendor\\App\\x"})
+        EXPECT_NE(ProductLock::MutexName(other), plain) << other;
 }
 
 TEST(ProductLock, SerialisesHoldersOfOneProduct) {
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
+    std::atomic<bool> allOwned{true};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 20; ++i) {
                 ProductLock lock(L"Software\\LockTest");
+                if (!lock.Owned()) allOwned = false;
                 if (++inside > 1) overlapped = true;
                 Sleep(0);
                 --inside;
@@ -30,6 +43,32 @@ TEST(ProductLock, SerialisesHoldersOfOneProduct) {
     }
     for (std::thread &thread : threads) thread.join();
     EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(allOwned);
+}
+
+TEST(ProductLock, AHolderThatDoesNotLetGoCostsTheBoundOnly) {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, ProductLock::MutexName(L"Software\\Stuck").c_str());
+        SetEvent(held);
+        WaitForSingleObject(release, 60000);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    });
+    ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+    const ULONGLONG started = GetTickCount64();
+    {
+        ProductLock lock(L"software\\stuck\\");
+        EXPECT_FALSE(lock.Owned());
+    }
+    const ULONGLONG waited = GetTickCount64() - started;
+    EXPECT_GE(waited + 100, ProductLock::kBoundMs);
+    EXPECT_LT(waited, ProductLock::kBoundMs + 4000);
+    SetEvent(release);
+    holder.join();
+    CloseHandle(release);
+    CloseHandle(held);
 }
 
 TEST(ProductLock, AbandonedLockIsTakenOver) {
@@ -37,9 +76,10 @@ TEST(ProductLock, AbandonedLockIsTakenOver) {
         HANDLE mutex = CreateMutexW(nullptr, TRUE, ProductLock::MutexName(L"Software\\Abandoned").c_str());
         (void)mutex;  // the thread ends holding it
     }).join();
-    DWORD started = GetTickCount();
-    { ProductLock lock(L"Software\\Abandoned"); }
-    EXPECT_LT(GetTickCount() - started, 5000u);
+    const ULONGLONG started = GetTickCount64();
+    ProductLock lock(L"Software\\Abandoned");
+    EXPECT_TRUE(lock.Owned());
+    EXPECT_LT(GetTickCount64() - started, 1000u);
 }
 
 }  // namespace
