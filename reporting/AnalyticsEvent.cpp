@@ -1,6 +1,7 @@
 // The analytics event hit: one Measurement Protocol event, queued when no response comes.
 #include "http/HttpRequest.h"
 #include "reporting/PercentEncoding.h"
+#include "reporting/ReportRequest.h"
 #include "reporting/ReportingClient.h"
 
 namespace {
@@ -16,12 +17,7 @@ BOOL ReportingClient::SendAnalyticsEvent(std::string action, std::string categor
     const std::string clientId = GetClientId();
     const std::string label = GetInstallDist();
 
-    quorvant::http::Request request;
-    request.UsePost();
-    request.SetPath(analyticsPath);
-    request.AddHeader("HOST", analyticsHost);
-    request.AddHeader("Accept", "*/*");
-    request.SetContentType("text/html");
+    quorvant::http::Request request = NewReportRequest(analyticsHost, analyticsPath);
 
     AddEncoded(request, "v", protocolVersion);
     AddEncoded(request, "t", "event");

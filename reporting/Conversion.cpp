@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "http/HttpRequest.h"
+#include "reporting/ReportRequest.h"
 #include "reporting/ReportingClient.h"
 #include "sha1/Sha1.h"
 
@@ -34,12 +35,7 @@ BOOL ReportingClient::SendConversion(std::string conversionType) {
     const std::string signature = quorvant::Sha1Hex(signedText);
     SecureZeroMemory(signedText.data(), signedText.size());  // it holds the shared key
 
-    quorvant::http::Request request;
-    request.UsePost();
-    request.SetPath(FillFormat(pixelPathFormat, {&signature}));
-    request.AddHeader("HOST", pixelHost);
-    request.AddHeader("Accept", "*/*");
-    request.SetContentType("text/html");
+    quorvant::http::Request request = NewReportRequest(pixelHost, FillFormat(pixelPathFormat, {&signature}));
     request.AddParam("AC", acValue);
     request.AddParam("clickid", clickId);
     request.AddParam("conv_type", typeAsSent);
