@@ -7,6 +7,11 @@
 
 class HeapBlock {
 public:
+    HeapBlock() = default;
+    // A copy would free the one block twice.
+    HeapBlock(const HeapBlock &) = delete;
+    HeapBlock &operator=(const HeapBlock &) = delete;
+
     // Frees the block held, if any, and holds a new block of size bytes (null when malloc fails).
     void Allocate(DWORD size) {
         Free();

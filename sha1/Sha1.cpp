@@ -7,84 +7,71 @@
 #include <algorithm>
 #include <vector>
 
+#include "handle/UniqueHandle.h"
+
 namespace quorvant {
 namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
-class AlgorithmProvider {
-public:
-    explicit AlgorithmProvider(const wchar_t *algorithm) {
-        if (!Succeeded(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0))) handle_ = nullptr;
+void CloseAlgorithm(BCRYPT_ALG_HANDLE handle) { BCryptCloseAlgorithmProvider(handle, 0); }
+void DestroyHash(BCRYPT_HASH_HANDLE handle) { BCryptDestroyHash(handle); }
+using UniqueAlgorithm = UniqueHandle<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
+using UniqueHash = UniqueHandle<BCRYPT_HASH_HANDLE, DestroyHash>;
+
+UniqueAlgorithm OpenAlgorithm(const wchar_t *algorithm) {
+    UniqueAlgorithm provider;
+    if (!Succeeded(BCryptOpenAlgorithmProvider(provider.put(), algorithm, nullptr, 0))) provider.release();
+    return provider;
+}
+
+// A DWORD property of the algorithm, 0 when it cannot be read.
+DWORD Property(const UniqueAlgorithm &provider, const wchar_t *name) {
+    DWORD value = 0;
+    ULONG length = 0;
+    if (!Succeeded(BCryptGetProperty(provider.get(), name, reinterpret_cast<PUCHAR>(&value), sizeof(value),
+                                     &length, 0)) ||
+        length != sizeof(value))
+        return 0;
+    return value;
+}
+
+// A hash object in a buffer of its own, as large as the provider asks; the buffer outlives the
+// handle, which is declared after it.
+struct HashObject {
+    explicit HashObject(const UniqueAlgorithm &provider) : buffer(Property(provider, BCRYPT_OBJECT_LENGTH)) {
+        if (buffer.empty() ||
+            !Succeeded(BCryptCreateHash(provider.get(), handle.put(), buffer.data(),
+                                        static_cast<ULONG>(buffer.size()), nullptr, 0, 0)))
+            handle.release();
     }
-    ~AlgorithmProvider() {
-        if (handle_ != nullptr) BCryptCloseAlgorithmProvider(handle_, 0);
-    }
-    AlgorithmProvider(const AlgorithmProvider &) = delete;
-    AlgorithmProvider &operator=(const AlgorithmProvider &) = delete;
 
-    BCRYPT_ALG_HANDLE Get() const { return handle_; }
-
-    // A DWORD property of the algorithm, 0 when it cannot be read.
-    DWORD Property(const wchar_t *name) const {
-        DWORD value = 0;
-        ULONG length = 0;
-        if (!Succeeded(BCryptGetProperty(handle_, name, reinterpret_cast<PUCHAR>(&value), sizeof(value),
-                                         &length, 0)) ||
-            length != sizeof(value))
-            return 0;
-        return value;
-    }
-
-private:
-    BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-// A hash object in a buffer of its own, as large as the provider asks.
-class HashObject {
-public:
-    explicit HashObject(const AlgorithmProvider &provider)
-        : buffer_(provider.Property(BCRYPT_OBJECT_LENGTH)) {
-        if (buffer_.empty() ||
-            !Succeeded(BCryptCreateHash(provider.Get(), &handle_, buffer_.data(),
-                                        static_cast<ULONG>(buffer_.size()), nullptr, 0, 0)))
-            handle_ = nullptr;
-    }
-    ~HashObject() {
-        if (handle_ != nullptr) BCryptDestroyHash(handle_);
-    }
-    HashObject(const HashObject &) = delete;
-    HashObject &operator=(const HashObject &) = delete;
-
-    BCRYPT_HASH_HANDLE Get() const { return handle_; }
-
-private:
-    std::vector<UCHAR> buffer_;
-    BCRYPT_HASH_HANDLE handle_ = nullptr;
+    std::vector<UCHAR> buffer;
+    UniqueHash handle;
 };
 
 }  // namespace
 
 std::string Sha1Hex(std::string_view bytes) {
-    AlgorithmProvider provider(BCRYPT_SHA1_ALGORITHM);
-    if (provider.Get() == nullptr) return {};
-    const DWORD digestLength = provider.Property(BCRYPT_HASH_LENGTH);
+    const UniqueAlgorithm provider = OpenAlgorithm(BCRYPT_SHA1_ALGORITHM);
+    if (!provider) return {};
+    const DWORD digestLength = Property(provider, BCRYPT_HASH_LENGTH);
     if (digestLength == 0) return {};
     HashObject hash(provider);
-    if (hash.Get() == nullptr) return {};
+    if (!hash.handle) return {};
 
     // BCryptHashData takes at most a ULONG of bytes at a time.
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
         const ULONG piece = static_cast<ULONG>(std::min<size_t>(left, 0x40000000));
-        if (!Succeeded(BCryptHashData(hash.Get(), const_cast<PUCHAR>(data), piece, 0))) return {};
+        if (!Succeeded(BCryptHashData(hash.handle.get(), const_cast<PUCHAR>(data), piece, 0))) return {};
         data += piece;
         left -= piece;
     }
 
     std::vector<UCHAR> digest(digestLength);
-    if (!Succeeded(BCryptFinishHash(hash.Get(), digest.data(), digestLength, 0))) return {};
+    if (!Succeeded(BCryptFinishHash(hash.handle.get(), digest.data(), digestLength, 0))) return {};
 
     constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
