@@ -1,14 +1,23 @@
 # The five build settings. The defaults are placeholders: a product build passes its own values.
-set(QUORVANT_ANALYTICS_HOST "analytics.example.com" CACHE STRING
-    "Host name of the analytics collection endpoint (bare host name)")
-set(QUORVANT_CONVERSION_HOST "conversion.example.com" CACHE STRING
-    "Host name of the install-conversion endpoint (bare host name)")
-set(QUORVANT_PRODUCTION_TRACKING_ID "UA-00000000-1" CACHE STRING
-    "Analytics tracking ID used in production (UA-digits-digits)")
-set(QUORVANT_TESTING_TRACKING_ID "UA-00000000-2" CACHE STRING
-    "Analytics tracking ID used while LCEnableTesting is on (UA-digits-digits)")
-set(QUORVANT_CONVERSION_KEY "PLACEHOLDERKEY000000000000000000" CACHE STRING
-    "Shared key that signs install-conversion reports (32 ASCII letters and digits)")
+# Configure warns about each one that still holds its placeholder.
+set(_quorvant_placeholders "")
+macro(quorvant_setting name placeholder doc)
+  set(${name} "${placeholder}" CACHE STRING "${doc}")
+  if("${${name}}" STREQUAL "${placeholder}")
+    string(APPEND _quorvant_placeholders "\n  ${name} = ${placeholder}")
+  endif()
+endmacro()
+
+quorvant_setting(QUORVANT_ANALYTICS_HOST "analytics.example.com"
+  "Host name of the analytics collection endpoint (bare host name)")
+quorvant_setting(QUORVANT_CONVERSION_HOST "conversion.example.com"
+  "Host name of the install-conversion endpoint (bare host name)")
+quorvant_setting(QUORVANT_PRODUCTION_TRACKING_ID "UA-00000000-1"
+  "Analytics tracking ID used in production (UA-digits-digits)")
+quorvant_setting(QUORVANT_TESTING_TRACKING_ID "UA-00000000-2"
+  "Analytics tracking ID used while LCEnableTesting is on (UA-digits-digits)")
+quorvant_setting(QUORVANT_CONVERSION_KEY "PLACEHOLDERKEY000000000000000000"
+  "Shared key that signs install-conversion reports (32 ASCII letters and digits)")
 
 function(quorvant_check_setting name regex what)
   if(NOT "${${name}}" MATCHES "${regex}")
@@ -30,4 +39,9 @@ quorvant_check_setting(QUORVANT_CONVERSION_KEY "^[A-Za-z0-9]+$"
 string(LENGTH "${QUORVANT_CONVERSION_KEY}" _key_length)
 if(NOT _key_length EQUAL 32)
   message(FATAL_ERROR "QUORVANT_CONVERSION_KEY has ${_key_length} characters: it must be 32 ASCII letters and digits.")
+endif()
+
+if(_quorvant_placeholders)
+  message(WARNING "These settings keep their placeholder values, which no product build may ship "
+    "(pass each with -D<name>=<value>):${_quorvant_placeholders}")
 endif()

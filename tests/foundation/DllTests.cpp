@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "tests/support/DebugOutputCapture.h"
 
@@ -93,11 +94,38 @@ TEST(Dll, HoldsTheStringTableAndVersion) {
     ASSERT_GT(size, 0u);
     std::string block(size, '\0');
     ASSERT_TRUE(GetFileVersionInfoW(dll.c_str(), 0, size, block.data()));
-    wchar_t *name = nullptr;
+    const std::pair<const wchar_t *, const wchar_t *> kStrings[] = {
+        {L"CompanyName", L"Tarvel Systems"},
+        {L"FileDescription", L"Usage and installation reporting"},
+        {L"FileVersion", QUORVANT_VERSION},
+        {L"InternalName", L"QuorvantDLL"},
+        {L"LegalCopyright", L"Copyright (C) 2026 Tarvel Systems"},
+        {L"OriginalFilename", L"QuorvantDLL.dll"},
+        {L"ProductName", L"QuorvantDLL"},
+        {L"ProductVersion", QUORVANT_VERSION},
+    };
+    for (const auto &[key, expected] : kStrings) {
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+        wchar_t *value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void **>(&value),
+                                   &length))
+            << testing::PrintToString(std::wstring(key));
+        EXPECT_STREQ(value, expected);
+    }
+
+    VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductName",
-                               reinterpret_cast<void **>(&name), &length));
-    EXPECT_STREQ(name, L"QuorvantDLL");
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    const std::wstring fileVersion = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                                     std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                                     std::to_wstring(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(fileVersion, QUORVANT_VERSION);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
 }
 
 }  // namespace
