@@ -126,9 +126,11 @@ int ConnectBefore(SOCKET socket, const addrinfo &address, Operation &operation, 
     if (WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &connectEx, sizeof(connectEx),
                  &size, nullptr, nullptr) != 0)
         return WSAGetLastError();
-    sockaddr_in local = {};  // ConnectEx wants a bound socket: any address, any port
-    local.sin_family = AF_INET;
-    if (bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof(local)) != 0) return WSAGetLastError();
+    // ConnectEx wants a bound socket: the wildcard address of the address's family, any port.
+    sockaddr_storage local = {};
+    local.ss_family = static_cast<short>(address.ai_family);
+    if (bind(socket, reinterpret_cast<const sockaddr *>(&local), static_cast<int>(address.ai_addrlen)) != 0)
+        return WSAGetLastError();
     DWORD ignored = 0;
     const bool started = connectEx(socket, address.ai_addr, static_cast<int>(address.ai_addrlen), nullptr, 0,
                                    nullptr, operation.Start()) != FALSE;
@@ -196,7 +198,7 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
 
     // Name resolution.
     addrinfo hints = {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;  // IPv4 and IPv6
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;

@@ -28,9 +28,10 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    // Connects to host:port (IPv4), sends the request and reads the whole response, on a
-    // connection of its own that is closed before returning. A response of any status, or null
-    // when none came (then LastErrorText() says why).
+    // Connects to host:port (each of its IPv4 and IPv6 addresses in turn, within the connect
+    // deadline), sends the request and reads the whole response, on a connection of its own that
+    // is closed before returning. A response of any status, or null when none came (then
+    // LastErrorText() says why).
     std::unique_ptr<Response> SynchronousRequest(const std::string &host, unsigned short port,
                                                  const Request &request);
 

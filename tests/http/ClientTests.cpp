@@ -100,6 +100,26 @@ TEST(HttpClient, AddsHostFieldWhenRequestHasNone) {
               "Content-Length: 3\r\n\r\na=1");
 }
 
+TEST(HttpClient, ConnectsToAPeerOnIpv6Loopback) {
+    LoopbackPeer peer("::1", 0);
+    ASSERT_TRUE(peer.Listening());
+    peer.SetDefault(PeerReply::Status(404, "v6"));
+    Request request;
+    request.UsePost();
+    request.SetPath("/collect");
+    request.AddHeader("HOST", "::1");
+    request.AddParam("a", "1");
+    Client client;
+    std::unique_ptr<Response> response = client.SynchronousRequest("::1", peer.Port(), request);
+    ASSERT_NE(response, nullptr) << client.LastErrorText();
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->body, "v6");
+    ASSERT_EQ(peer.RequestCount(), 1u);
+    EXPECT_EQ(peer.Requests()[0],
+              "POST /collect HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHOST: ::1\r\n"
+              "Content-Length: 3\r\n\r\na=1");
+}
+
 TEST(HttpClient, ReadsAResponseArrivingByteByByte) {
     LoopbackPeer peer(kAddress, 0);
     ASSERT_TRUE(peer.Listening());
