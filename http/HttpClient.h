@@ -5,15 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "http/Exchange.h"
 #include "http/HttpRequest.h"
 
 namespace quorvant::http {
-
-struct Response {
-    int status = 0;
-    std::string header;  // the header fields, each "Name: value", joined by CR LF; no status line
-    std::string body;    // the body, its first 64 KiB
-};
 
 struct Deadlines {
     unsigned connectMs = 10000;   // to establish the connection

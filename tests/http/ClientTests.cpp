@@ -10,6 +10,7 @@
 
 #include "TestSettings.h"
 #include "http/HttpClient.h"
+#include "http/WinsockStream.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace {
@@ -44,8 +45,9 @@ sockaddr_in LoopbackAddress(unsigned short port) {
 }
 
 // A loopback port that refuses connections: a socket bound to it, never listening, keeps it for
-// the test's lifetime, so that nobody else can take it. Made after the client under test: its own
-// start of Winsock is given back at once, so that the client's start alone keeps the socket open.
+// the test's lifetime, so that nobody else can take it. Made after the client under test (or
+// another holder of Winsock): its own start of Winsock is given back at once, so that the
+// client's start alone keeps the socket open.
 class RefusingPort {
 public:
     RefusingPort() {
@@ -142,6 +144,45 @@ TEST(HttpClient, ConnectsToAPeerOnIpv6Loopback) {
     EXPECT_EQ(peer.Requests()[0],
               "POST /collect HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHOST: ::1\r\n"
               "Content-Length: 3\r\n\r\na=1");
+}
+
+TEST(HttpClient, TriesEachAddressInTurn) {
+    LoopbackPeer peer("::1", 0);
+    ASSERT_TRUE(peer.Listening());
+    const RefusingPort refusing;
+    sockaddr_in refused = LoopbackAddress(refusing.Port());
+    sockaddr_in6 listening = {};
+    listening.sin6_family = AF_INET6;
+    listening.sin6_port = htons(peer.Port());
+    inet_pton(AF_INET6, "::1", &listening.sin6_addr);
+    addrinfo second = {};
+    second.ai_family = AF_INET6;
+    second.ai_socktype = SOCK_STREAM;
+    second.ai_protocol = IPPROTO_TCP;
+    second.ai_addrlen = sizeof(listening);
+    second.ai_addr = reinterpret_cast<sockaddr *>(&listening);
+    addrinfo first = second;
+    first.ai_family = AF_INET;
+    first.ai_addrlen = sizeof(refused);
+    first.ai_addr = reinterpret_cast<sockaddr *>(&refused);
+    first.ai_next = &second;
+
+    quorvant::http::WinsockStream stream;
+    ASSERT_TRUE(stream.Ready());
+    const quorvant::http::StreamStep connected = stream.Connect(&first, 2000);
+    ASSERT_EQ(connected.outcome, quorvant::http::StreamStep::Outcome::Done) << connected.error;
+    const quorvant::http::TickClock clock;
+    const std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    std::string error;
+    EXPECT_NE(quorvant::http::Exchange(stream, clock, bytes, 5000, "x", error), nullptr) << error;
+    EXPECT_EQ(peer.Requests(), std::vector<std::string>{bytes});
+
+    // With the refused address alone, its refusal is the outcome.
+    first.ai_next = nullptr;
+    quorvant::http::WinsockStream alone;
+    const quorvant::http::StreamStep failed = alone.Connect(&first, 2000);
+    EXPECT_EQ(failed.outcome, quorvant::http::StreamStep::Outcome::Failed);
+    EXPECT_EQ(failed.error, WSAECONNREFUSED);
 }
 
 TEST(HttpClient, ReadsAResponseArrivingByteByByte) {
