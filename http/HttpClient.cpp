@@ -5,74 +5,40 @@
 
 #include <string>
 
+#include "handle/NamedMutexGuard.h"
 #include "http/WinsockStream.h"
 
 namespace quorvant::http {
 namespace {
 
-class AddressList {
-public:
-    AddressList() = default;
-    ~AddressList() {
-        if (first_ != nullptr) freeaddrinfo(first_);
-    }
-    AddressList(const AddressList &) = delete;
-    AddressList &operator=(const AddressList &) = delete;
+// Workaround for Wine: there, Winsock start-ups and clean-ups on several threads at once can
+// miscount, so that one client's clean-up ends Winsock, closing every socket of the process,
+// while another client is still exchanging: its socket is closed under it, or its handle reused
+// for a third client's socket. So the clients of a process take turns to start and clean up
+// Winsock, under a mutex named after the process (the library keeps no global state). A holder
+// that never lets go (not one of these turns) costs a delay of the bound, never a hang.
+constexpr DWORD kWinsockTurnBoundMs = 10000;
 
-    addrinfo **Out() { return &first_; }
-    const addrinfo *First() const { return first_; }
-
-private:
-    addrinfo *first_ = nullptr;
-};
-
-// Makes the Winsock start-ups and clean-ups of this process's clients take turns. Under Wine,
-// start-ups and clean-ups on several threads at once can miscount, so that one client's clean-up
-// ends Winsock, closing every socket of the process, while another client is still exchanging: its
-// socket is closed under it, or its handle reused for a third client's socket. A mutex named after
-// the process serves for the lock, since the library keeps no global state.
-class WinsockStartupTurn {
-public:
-    WinsockStartupTurn() {
-        mutex_ = CreateMutexW(nullptr, FALSE, MutexName().c_str());
-        // A holder that never lets go (not one of these turns) costs a delay, never a hang.
-        if (mutex_ != nullptr) {
-            const DWORD waited = WaitForSingleObject(mutex_, 10000);
-            owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        }
-    }
-    ~WinsockStartupTurn() {
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_ != nullptr) CloseHandle(mutex_);
-    }
-    WinsockStartupTurn(const WinsockStartupTurn &) = delete;
-    WinsockStartupTurn &operator=(const WinsockStartupTurn &) = delete;
-
-private:
-    // "Local\QuorvantDLL.Winsock." and the process id in decimal (not through swprintf, which
-    // links in the C library's whole wide printf: about 25 KB of the DLL).
-    static std::wstring MutexName() {
-        std::wstring digits;
-        for (DWORD id = GetCurrentProcessId(); digits.empty() || id != 0; id /= 10)
-            digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + id % 10));
-        return L"Local\\QuorvantDLL.Winsock." + digits;
-    }
-
-    HANDLE mutex_ = nullptr;
-    bool owned_ = false;
-};
+// "Local\QuorvantDLL.Winsock." and the process id in decimal (not through swprintf, which links
+// in the C library's whole wide printf: about 25 KB of the DLL).
+std::wstring WinsockTurnName() {
+    std::wstring digits;
+    for (DWORD id = GetCurrentProcessId(); digits.empty() || id != 0; id /= 10)
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + id % 10));
+    return L"Local\\QuorvantDLL.Winsock." + digits;
+}
 
 }  // namespace
 
 Client::Client(Deadlines deadlines) : deadlines_(deadlines) {
-    WinsockStartupTurn turn;
+    const NamedMutexGuard turn(WinsockTurnName(), kWinsockTurnBoundMs);
     WSADATA data;
     startupError_ = WSAStartup(MAKEWORD(2, 2), &data);
 }
 
 Client::~Client() {
     if (startupError_ != 0) return;
-    WinsockStartupTurn turn;
+    const NamedMutexGuard turn(WinsockTurnName(), kWinsockTurnBoundMs);
     WSACleanup();
 }
 
@@ -91,10 +57,10 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
-    AddressList addresses;
+    UniqueAddresses addresses;
     const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, addresses.Out());
-    if (resolved != 0 || addresses.First() == nullptr) {
+    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, addresses.put());
+    if (resolved != 0 || !addresses) {
         lastError_ = WithErrorCode("name resolution of " + host + " failed",
                                    resolved != 0 ? resolved : WSAHOST_NOT_FOUND);
         return nullptr;
@@ -106,7 +72,7 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
         lastError_ = WithErrorCode("connect to " + peer + " failed", WSAGetLastError());
         return nullptr;
     }
-    const StreamStep connected = stream.Connect(addresses.First(), deadlines_.connectMs);
+    const StreamStep connected = stream.Connect(addresses.get(), deadlines_.connectMs);
     if (connected.outcome == StreamStep::Outcome::TimedOut) {
         lastError_ = "connect to " + peer + " timed out after " + std::to_string(deadlines_.connectMs) + " ms";
         return nullptr;

@@ -5,9 +5,18 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "handle/UniqueHandle.h"
 #include "http/Exchange.h"
 
 namespace quorvant::http {
+
+inline void CloseSocket(SOCKET socket) { closesocket(socket); }
+inline void CloseEvent(WSAEVENT event) { WSACloseEvent(event); }
+inline void FreeAddresses(addrinfo *addresses) { freeaddrinfo(addresses); }
+
+using UniqueSocket = UniqueHandle<SOCKET, CloseSocket, INVALID_SOCKET>;
+using UniqueEvent = UniqueHandle<WSAEVENT, CloseEvent>;  // WSA_INVALID_EVENT is null
+using UniqueAddresses = UniqueHandle<addrinfo *, FreeAddresses>;
 
 // GetTickCount64 (std::chrono's clock would link in a threads library's clock functions).
 class TickClock final : public Clock {
@@ -21,11 +30,8 @@ public:
 class WinsockStream final : public ByteStream {
 public:
     WinsockStream();  // makes the event; WSAGetLastError() says why when it is not Ready()
-    ~WinsockStream() override;
-    WinsockStream(const WinsockStream &) = delete;
-    WinsockStream &operator=(const WinsockStream &) = delete;
 
-    bool Ready() const { return event_ != WSA_INVALID_EVENT; }
+    bool Ready() const { return static_cast<bool>(event_); }
 
     // Connects to each address of the list in turn until one takes, all within connectMs: Done,
     // Failed with the error of the last address tried, or TimedOut (no further address is tried).
@@ -38,11 +44,12 @@ private:
     int ConnectOne(const addrinfo &address, ULONGLONG deadline);
     WSAOVERLAPPED *Start();
     int Finish(bool started, uint32_t msLeft, DWORD *bytes);
-    void CloseSocket();
 
-    SOCKET socket_ = INVALID_SOCKET;
-    WSAEVENT event_;  // closed after the socket: nothing is pending once the socket closes
+    // Destroyed in reverse: the socket closes first, with no operation pending (each one is
+    // completed or cancelled before the next starts).
     WSAOVERLAPPED overlapped_ = {};
+    UniqueEvent event_;
+    UniqueSocket socket_;
 };
 
 }  // namespace quorvant::http
