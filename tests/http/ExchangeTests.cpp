@@ -2,6 +2,7 @@
 // and the deadline decide the outcome, with no socket and no real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr size_t kAll = static_cast<size_t>(-1);
 
 Step Takes(size_t count, uint32_t takesMs = 0) { return {Step::Kind::Take, count, "", 0, takesMs}; }
 Step Gives(std::string bytes, uint32_t takesMs = 0) { return {Step::Kind::Take, 0, std::move(bytes), 0, takesMs}; }
-Step EndOfStream(uint32_t takesMs = 0) { return Gives("", takesMs); }
+Step EndOfStream() { return Gives(""); }
 Step Fails(int error) { return {Step::Kind::Fail, 0, "", error, 0}; }
 Step Stalls() { return {Step::Kind::Stall, 0, "", 0, 0}; }
 
