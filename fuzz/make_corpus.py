@@ -4,6 +4,7 @@
 response_reader: a control byte and piece sizes (see ResponseReaderFuzzer.cpp), then the response;
 large cases use run expansion (FE c v = (c + 1) * 512 bytes of v) to stay small on disk.
 custom_action_data: the data as UTF-16LE.
+exchange: the deadline byte, then a script of writes and reads (see ExchangeFuzzer.cpp).
 """
 import pathlib
 import shutil
@@ -77,6 +78,62 @@ LARGE_PATTERNS = [b"\xc0\xff", b"\x05\xc3"]
 # The input the fuzzer first failed on: a long line that is no status line, fed whole and in pieces.
 FOUND = {"found_non_http_line_pieces": bytes.fromhex("4854fee758e8")}
 
+# Steps of an exchange script.
+def done(ms, count):
+    return bytes([(ms // 8) & 0x3F, count])
+
+
+def gives(data, ms=0):
+    """Reads that give data, at most 255 bytes each; the first one after ms."""
+    steps = b""
+    for at in range(0, len(data), 255):
+        steps += done(ms if at == 0 else 0, len(data[at:at + 255])) + data[at:at + 255]
+    return steps
+
+
+def byte_by_byte(data):
+    return b"".join(done(0, 1) + data[i:i + 1] for i in range(len(data)))
+
+
+TAKE_ALL = done(0, 255)  # the whole request (it is shorter)
+END = done(0, 0)
+STALL = b"\x80"
+
+
+def fails(code):
+    return bytes([0xC0, code])
+
+
+SMALL_OK = OK + b"Content-Length: 5\r\n\r\nhello"
+DEADLINE = bytes([62])  # 992 ms
+
+# (name, script)
+EXCHANGES = [
+    ("at_once", DEADLINE + TAKE_ALL + gives(SMALL_OK)),
+    ("partial_writes", DEADLINE + done(8, 1) + done(8, 3) + done(16, 7) + TAKE_ALL + gives(SMALL_OK)),
+    ("byte_by_byte", DEADLINE + done(0, 1) * 120 + byte_by_byte(SMALL_OK)),
+    ("until_close", DEADLINE + TAKE_ALL + gives(b"HTTP/1.1 200 OK\r\n\r\nto the") + gives(b" end") + END),
+    ("chunked_in_pieces",
+     DEADLINE + TAKE_ALL + byte_by_byte(TE + b"5;x=y\r\nhello\r\n0\r\nX: 1\r\n\r\n")),
+    ("interim_then_final",
+     DEADLINE + TAKE_ALL + gives(b"HTTP/1.1 100 Continue\r\n\r\n") + gives(SMALL_OK, 40)),
+    ("write_takes_nothing", DEADLINE + done(0, 4) + done(0, 0)),
+    ("write_fails", DEADLINE + done(0, 4) + fails(53)),
+    ("write_fails_without_code", DEADLINE + done(0, 4) + fails(0)),
+    ("write_stalls", DEADLINE + done(0, 4) + STALL),
+    ("end_before_any_byte", DEADLINE + TAKE_ALL + END),
+    ("end_inside_header", DEADLINE + TAKE_ALL + gives(OK + b"Content-Le") + END),
+    ("end_inside_body", DEADLINE + TAKE_ALL + gives(OK + b"Content-Length: 10\r\n\r\nhel") + END),
+    ("read_fails", DEADLINE + TAKE_ALL + gives(OK) + fails(54)),
+    ("read_stalls", DEADLINE + TAKE_ALL + gives(OK) + STALL),
+    ("reader_fails", DEADLINE + TAKE_ALL + gives(b"HTTP/1.1 2OO OK\r\n\r\n") + gives(SMALL_OK)),
+    ("deadline_mid_response",
+     DEADLINE + done(96, 255) + gives(OK + b"Content-Length: 5\r\n\r\nhe", 296) + gives(b"l", 496)
+     + gives(b"lo", 200)),
+    ("no_deadline", bytes([0]) + TAKE_ALL + gives(SMALL_OK)),
+    ("script_runs_out", DEADLINE + done(8, 10)),
+]
+
 CUSTOM_ACTION_DATA = [
     "1|a|b|c|d|e|f", "1|a||c", "||1|a", "1", "1|", "1||||||", "1|a|b|c|d|e|f|g", "1|||||||x",
     "1| a |b | c|\t| |  ", " 1 |a", "1|App|1.0|Software\\Acme\\App|code|IRONSRC01|trial", "", "|||",
@@ -105,6 +162,7 @@ def main():
     write("response_reader", responses)
     write("custom_action_data",
           {f"case_{i:02}": data.encode("utf-16-le") for i, data in enumerate(CUSTOM_ACTION_DATA)})
+    write("exchange", dict(EXCHANGES))
 
 
 if __name__ == "__main__":

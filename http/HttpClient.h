@@ -5,15 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "http/Exchange.h"
 #include "http/HttpRequest.h"
 
 namespace quorvant::http {
-
-struct Response {
-    int status = 0;
-    std::string header;  // the header fields, each "Name: value", joined by CR LF; no status line
-    std::string body;    // the body, its first 64 KiB
-};
 
 struct Deadlines {
     unsigned connectMs = 10000;   // to establish the connection
@@ -28,9 +23,10 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    // Connects to host:port (IPv4), sends the request and reads the whole response, on a
-    // connection of its own that is closed before returning. A response of any status, or null
-    // when none came (then LastErrorText() says why).
+    // Connects to host:port (each of its IPv4 and IPv6 addresses in turn, within the connect
+    // deadline), sends the request and reads the whole response, on a connection of its own that
+    // is closed before returning. A response of any status, or null when none came (then
+    // LastErrorText() says why).
     std::unique_ptr<Response> SynchronousRequest(const std::string &host, unsigned short port,
                                                  const Request &request);
 

@@ -30,9 +30,6 @@ public:
     // every LF becomes CR LF.
     void AddParam(const std::string &name, const std::string &value);
 
-    const std::string &Verb() const { return verb_; }
-    const std::string &Path() const { return path_; }
-    const std::vector<std::pair<std::string, std::string>> &Fields() const { return fields_; }
     bool HasHeader(const std::string &name) const;
 
     // The body: name=value pairs in the order added, joined by "&", converted from the ANSI code

@@ -30,6 +30,7 @@ start_target() {
 start_target response_reader_fuzzer response_reader 4096 -dict="$QUORVANT_ROOT/fuzz/response_reader.dict"
 start_target custom_action_data_fuzzer custom_action_data 1024
 start_target string_list_walk_fuzzer string_list_walk 1024
+start_target exchange_fuzzer exchange 4096
 
 status=0
 for index in "${!names[@]}"; do

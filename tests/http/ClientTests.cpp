@@ -1,5 +1,6 @@
 // The client against a real loopback peer: what counts as a response, and the ways none comes.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSettings.h"
 #include "http/HttpClient.h"
+#include "http/WinsockStream.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace {
@@ -18,7 +21,8 @@ using quorvant::http::Request;
 using quorvant::http::Response;
 using Clock = std::chrono::steady_clock;
 
-const char kAddress[] = "127.0.0.1";
+// The build's own loopback address, so that builds side by side keep to their own ports.
+const std::string kAddress = TEST_ANALYTICS_HOST;
 
 Request SenderRequest() {
     Request request;
@@ -32,22 +36,41 @@ Request SenderRequest() {
     return request;
 }
 
-// A loopback port with nothing listening. Starts and stops Winsock on its own, so that the
-// client under test is the only one to hold it.
-unsigned short ClosedPort() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+sockaddr_in LoopbackAddress(unsigned short port) {
     sockaddr_in where = {};
     where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&where), sizeof(where));
-    int length = sizeof(where);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&where), &length);
-    closesocket(probe);
-    WSACleanup();
-    return ntohs(where.sin_port);
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, kAddress.c_str(), &where.sin_addr);
+    return where;
 }
+
+// A loopback port that refuses connections: a socket bound to it, never listening, keeps it for
+// the test's lifetime, so that nobody else can take it. Made after the client under test (or
+// another holder of Winsock): its own start of Winsock is given back at once, so that the
+// client's start alone keeps the socket open.
+class RefusingPort {
+public:
+    RefusingPort() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        holder_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in where = LoopbackAddress(0);
+        bind(holder_, reinterpret_cast<sockaddr *>(&where), sizeof(where));
+        int length = sizeof(where);
+        getsockname(holder_, reinterpret_cast<sockaddr *>(&where), &length);
+        port_ = ntohs(where.sin_port);
+        WSACleanup();
+    }
+    ~RefusingPort() { closesocket(holder_); }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    unsigned short Port() const { return port_; }
+
+private:
+    SOCKET holder_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};
 
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -83,7 +106,10 @@ TEST(HttpClient, AnyStatusIsAResponseAndNothingIsFollowed) {
     }
     const std::vector<std::string> received = peer.Requests();
     ASSERT_EQ(received.size(), 4u);  // one per send, and no request for the redirect
-    for (const std::string &bytes : received) EXPECT_EQ(bytes, request.GenerateRequestText());
+    for (const std::string &bytes : received)
+        EXPECT_EQ(bytes, "POST /collect HTTP/1.1\r\nHOST: " + kAddress +
+                             "\r\nAccept: */*\r\nContent-Type: text/html\r\n"
+                             "Content-Length: 18\r\n\r\nv=1&ea=SCA_INSTALL");
 }
 
 TEST(HttpClient, AddsHostFieldWhenRequestHasNone) {
@@ -96,8 +122,67 @@ TEST(HttpClient, AddsHostFieldWhenRequestHasNone) {
     ASSERT_NE(client.SynchronousRequest(kAddress, peer.Port(), request), nullptr) << client.LastErrorText();
     ASSERT_EQ(peer.RequestCount(), 1u);
     EXPECT_EQ(peer.Requests()[0],
-              "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "POST / HTTP/1.1\r\nHost: " + kAddress +
+                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1");
+}
+
+TEST(HttpClient, ConnectsToAPeerOnIpv6Loopback) {
+    LoopbackPeer peer("::1", 0);
+    ASSERT_TRUE(peer.Listening());
+    peer.SetDefault(PeerReply::Status(404, "v6"));
+    Request request;
+    request.UsePost();
+    request.SetPath("/collect");
+    request.AddHeader("HOST", "::1");
+    request.AddParam("a", "1");
+    Client client;
+    std::unique_ptr<Response> response = client.SynchronousRequest("::1", peer.Port(), request);
+    ASSERT_NE(response, nullptr) << client.LastErrorText();
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->body, "v6");
+    ASSERT_EQ(peer.RequestCount(), 1u);
+    EXPECT_EQ(peer.Requests()[0],
+              "POST /collect HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHOST: ::1\r\n"
               "Content-Length: 3\r\n\r\na=1");
+}
+
+TEST(HttpClient, TriesEachAddressInTurn) {
+    LoopbackPeer peer("::1", 0);
+    ASSERT_TRUE(peer.Listening());
+    const RefusingPort refusing;
+    sockaddr_in refused = LoopbackAddress(refusing.Port());
+    sockaddr_in6 listening = {};
+    listening.sin6_family = AF_INET6;
+    listening.sin6_port = htons(peer.Port());
+    inet_pton(AF_INET6, "::1", &listening.sin6_addr);
+    addrinfo second = {};
+    second.ai_family = AF_INET6;
+    second.ai_socktype = SOCK_STREAM;
+    second.ai_protocol = IPPROTO_TCP;
+    second.ai_addrlen = sizeof(listening);
+    second.ai_addr = reinterpret_cast<sockaddr *>(&listening);
+    addrinfo first = second;
+    first.ai_family = AF_INET;
+    first.ai_addrlen = sizeof(refused);
+    first.ai_addr = reinterpret_cast<sockaddr *>(&refused);
+    first.ai_next = &second;
+
+    quorvant::http::WinsockStream stream;
+    ASSERT_TRUE(stream.Ready());
+    const quorvant::http::StreamStep connected = stream.Connect(&first, 2000);
+    ASSERT_EQ(connected.outcome, quorvant::http::StreamStep::Outcome::Done) << connected.error;
+    const quorvant::http::TickClock clock;
+    const std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    std::string error;
+    EXPECT_NE(quorvant::http::Exchange(stream, clock, bytes, 5000, "x", error), nullptr) << error;
+    EXPECT_EQ(peer.Requests(), std::vector<std::string>{bytes});
+
+    // With the refused address alone, its refusal is the outcome.
+    first.ai_next = nullptr;
+    quorvant::http::WinsockStream alone;
+    const quorvant::http::StreamStep failed = alone.Connect(&first, 2000);
+    EXPECT_EQ(failed.outcome, quorvant::http::StreamStep::Outcome::Failed);
+    EXPECT_EQ(failed.error, WSAECONNREFUSED);
 }
 
 TEST(HttpClient, ReadsAResponseArrivingByteByByte) {
@@ -112,13 +197,14 @@ TEST(HttpClient, ReadsAResponseArrivingByteByByte) {
 }
 
 TEST(HttpClient, RefusedPortFailsFast) {
-    const unsigned short port = ClosedPort();
     Client client;  // default deadlines: a refusal must not wait for them
+    const RefusingPort refusing;
+    const unsigned short port = refusing.Port();
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(client.SynchronousRequest(kAddress, port, SenderRequest()), nullptr);
     EXPECT_LT(MillisecondsSince(start), 3000);
     // The client started Winsock itself: the failure is the refusal (10061), not 10093.
-    EXPECT_NE(client.LastErrorText().find("connect to 127.0.0.1:" + std::to_string(port) + " failed"),
+    EXPECT_NE(client.LastErrorText().find("connect to " + kAddress + ":" + std::to_string(port) + " failed"),
               std::string::npos)
         << client.LastErrorText();
     EXPECT_NE(client.LastErrorText().find("10061"), std::string::npos) << client.LastErrorText();
@@ -129,9 +215,7 @@ TEST(HttpClient, ConnectTimesOutAtTheConnectDeadline) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in where = {};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in where = LoopbackAddress(0);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)), 0);
     ASSERT_EQ(listen(listener, 0), 0);
     int length = sizeof(where);

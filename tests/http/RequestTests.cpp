@@ -159,12 +159,15 @@ TEST(RequestText, HostFieldAddedOnlyWhenNoneIsHeld) {
               "POST /collect HTTP/1.1\r\nHost: 127.0.0.2\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n");
 
-    for (const char *name : {"HOST", "host", "Host"}) {
+    for (const std::string name : {"HOST", "host", "Host"}) {
         Request held;
         FillAsSender(held);
         held.AddHeader(name, "h");
         held.AddParam("a", "1");
-        EXPECT_EQ(held.WireText("127.0.0.2"), held.GenerateRequestText()) << name;
+        EXPECT_EQ(held.WireText("127.0.0.2"),
+                  "POST /collect HTTP/1.1\r\nAccept: */*\r\nContent-Type: text/html\r\n" + name +
+                      ": h\r\nContent-Length: 3\r\n\r\na=1")
+            << name;
     }
 }
 

@@ -62,18 +62,28 @@ PeerReply PeerReply::Filled(int status, unsigned long long fillerBytes, DWORD bl
 }
 
 SOCKET ListenOnLoopback(const std::string &address, unsigned short port, bool reuseAddress) {
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // An IPv6 address, else an IPv4 one.
+    sockaddr_storage where = {};
+    int length = sizeof(sockaddr_in6);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&where);
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&where);
+    if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+    } else {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+        length = sizeof(sockaddr_in);
+    }
+    SOCKET listener = socket(where.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (listener == INVALID_SOCKET) return listener;
     if (reuseAddress) {
         BOOL reuse = TRUE;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse),
                    sizeof(reuse));
     }
-    sockaddr_in where = {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    if (bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof(where)) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr *>(&where), length) != 0 ||
         listen(listener, SOMAXCONN) != 0) {
         closesocket(listener);
         return INVALID_SOCKET;
@@ -86,10 +96,11 @@ LoopbackPeer::LoopbackPeer(const std::string &address, unsigned short port) {
     WSAStartup(MAKEWORD(2, 2), &data);
     SOCKET listener = ListenOnLoopback(address, port);
     if (listener == INVALID_SOCKET) return;
-    sockaddr_in where = {};
+    sockaddr_storage where = {};
     int length = sizeof(where);
     getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
-    port_ = ntohs(where.sin_port);
+    // The port sits at the same place in both families' addresses.
+    port_ = ntohs(reinterpret_cast<const sockaddr_in *>(&where)->sin_port);
     listener_ = listener;
     acceptThread_ = std::thread(&LoopbackPeer::AcceptLoop, this);
 }

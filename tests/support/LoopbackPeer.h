@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-// A listening TCP socket on address:port (port 0 picks a free one), or INVALID_SOCKET.
+// A listening TCP socket on address:port (port 0 picks a free one), or INVALID_SOCKET. The
+// address is numeric, IPv4 or IPv6.
 SOCKET ListenOnLoopback(const std::string &address, unsigned short port, bool reuseAddress = false);
 
 struct PeerReply {

@@ -1,0 +1,113 @@
+#include "http/WinsockStream.h"
+
+#include <mswsock.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace quorvant::http {
+namespace {
+
+constexpr int kDeadlinePassed = -1;
+
+// Milliseconds left before the deadline; 0 once it has passed.
+uint32_t MillisecondsLeft(ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    if (deadline <= now) return 0;
+    return static_cast<uint32_t>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+}
+
+// The step that an operation's result (see Finish) stands for.
+StreamStep StepOf(int result, DWORD bytes) {
+    if (result == 0) return {StreamStep::Outcome::Done, bytes, 0};
+    if (result == kDeadlinePassed) return {StreamStep::Outcome::TimedOut, 0, 0};
+    return {StreamStep::Outcome::Failed, 0, result};
+}
+
+}  // namespace
+
+WinsockStream::WinsockStream() : event_(WSACreateEvent()) {}
+
+StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs) {
+    const ULONGLONG deadline = GetTickCount64() + connectMs;
+    int error = 0;
+    for (const addrinfo *address = addresses; address != nullptr; address = address->ai_next) {
+        socket_.reset(WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
+                                 WSA_FLAG_OVERLAPPED));
+        if (!socket_) {
+            error = WSAGetLastError();
+            continue;
+        }
+        error = ConnectOne(*address, deadline);
+        if (error == 0) return StepOf(0, 0);
+        socket_.reset();
+        if (error == kDeadlinePassed) return StepOf(kDeadlinePassed, 0);
+    }
+    return {StreamStep::Outcome::Failed, 0, error};
+}
+
+// Connects the socket to the address before the deadline: 0, the Winsock error, or
+// kDeadlinePassed. Without SO_UPDATE_CONNECT_CONTEXT the socket serves WSASend and WSARecv, all
+// that is done with it.
+int WinsockStream::ConnectOne(const addrinfo &address, ULONGLONG deadline) {
+    LPFN_CONNECTEX connectEx = nullptr;
+    GUID id = WSAID_CONNECTEX;
+    DWORD size = 0;
+    if (WSAIoctl(socket_.get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &connectEx, sizeof(connectEx),
+                 &size, nullptr, nullptr) != 0)
+        return WSAGetLastError();
+    // ConnectEx wants a bound socket: the wildcard address of the address's family, any port.
+    sockaddr_storage local = {};
+    local.ss_family = static_cast<short>(address.ai_family);
+    if (bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), static_cast<int>(address.ai_addrlen)) != 0)
+        return WSAGetLastError();
+    DWORD ignored = 0;
+    const bool started = connectEx(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen), nullptr, 0,
+                                   nullptr, Start()) != FALSE;
+    return Finish(started, MillisecondsLeft(deadline), &ignored);
+}
+
+StreamStep WinsockStream::WriteSome(const char *data, size_t size, uint32_t msLeft) {
+    WSABUF piece = {static_cast<ULONG>(std::min<size_t>(size, INT_MAX)), const_cast<char *>(data)};
+    DWORD done = 0;
+    const bool started = WSASend(socket_.get(), &piece, 1, nullptr, 0, Start(), nullptr) == 0;
+    const int result = Finish(started, msLeft, &done);
+    return StepOf(result, done);
+}
+
+StreamStep WinsockStream::ReadSome(char *buffer, size_t size, uint32_t msLeft) {
+    WSABUF space = {static_cast<ULONG>(std::min<size_t>(size, INT_MAX)), buffer};
+    DWORD got = 0, flags = 0;
+    const bool started = WSARecv(socket_.get(), &space, 1, nullptr, &flags, Start(), nullptr) == 0;
+    const int result = Finish(started, msLeft, &got);
+    return StepOf(result, got);
+}
+
+// The structure for the next operation; starting it clears the event.
+WSAOVERLAPPED *WinsockStream::Start() {
+    overlapped_ = WSAOVERLAPPED{};
+    overlapped_.hEvent = event_.get();
+    return &overlapped_;
+}
+
+// Ends the operation whose start returned started (false: failed or pending, as the last error
+// tells) within msLeft: 0 with the bytes transferred, the Winsock error, or kDeadlinePassed once
+// the operation has been cancelled.
+int WinsockStream::Finish(bool started, uint32_t msLeft, DWORD *bytes) {
+    if (!started) {
+        const int error = WSAGetLastError();
+        if (error != WSA_IO_PENDING) return error;
+        const DWORD waited = WaitForSingleObject(event_.get(), msLeft);
+        if (waited != WAIT_OBJECT_0) {
+            CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &overlapped_);
+            DWORD ignored = 0, flags = 0;
+            WSAGetOverlappedResult(socket_.get(), &overlapped_, &ignored, TRUE, &flags);
+            return waited == WAIT_TIMEOUT ? kDeadlinePassed : static_cast<int>(GetLastError());
+        }
+    }
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(socket_.get(), &overlapped_, bytes, FALSE, &flags)) return WSAGetLastError();
+    return 0;
+}
+
+}  // namespace quorvant::http
