@@ -125,7 +125,8 @@ std::vector<std::string> LoopbackPeer::Requests() const {
 }
 
 std::vector<std::string> LoopbackPeer::AnsweredRequests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answering_ == 0; });
     return answered_;
 }
 
@@ -202,12 +203,14 @@ void LoopbackPeer::Serve(SOCKET connection) {
             expected = end + 4 + ContentLength(received.substr(0, end + 2));
     }
     PeerReply reply = NextReply();
+    const bool answer = reply.kind == PeerReply::Kind::Answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(received);
+        if (answer) ++answering_;
         changed_.notify_all();
     }
-    if (reply.kind == PeerReply::Kind::Answer) {
+    if (answer) {
         bool whole = SendAll(connection, reply.bytes.data(), reply.bytes.size());
         const std::string block(64 * 1024, 'x');
         for (unsigned long long left = reply.fillerBytes; whole && left > 0;) {
@@ -218,10 +221,10 @@ void LoopbackPeer::Serve(SOCKET connection) {
         }
         shutdown(connection, SD_SEND);
         const bool wholeRequest = expected != std::string::npos && received.size() >= expected;
-        if (whole && wholeRequest) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            answered_.push_back(received);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (whole && wholeRequest) answered_.push_back(received);
+        --answering_;
+        changed_.notify_all();
     } else if (reply.kind == PeerReply::Kind::Hold) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });
