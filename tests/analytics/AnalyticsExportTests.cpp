@@ -163,9 +163,10 @@ TEST_F(AnalyticsExport, TraceIsTheRequestThenTheResponse) {
     StoreClientId();
     trace_.Clear();
     Send("a", "b", ProductConfig());
-    ASSERT_EQ(peer.Requests().size(), 1u);
+    const std::string hit = ExpectedHit(HitBody(ProductHit("b", "a")));
+    EXPECT_EQ(peer.Requests(), std::vector<std::string>{hit});
     const std::vector<std::string> expected = {
-        "\r\n", peer.Requests()[0], "\r\n\r\n", "X-A: 1\r\nContent-Length: 4", "\r\n", "body", "\r\n"};
+        "\r\n", hit, "\r\n\r\n", "X-A: 1\r\nContent-Length: 4", "\r\n", "body", "\r\n"};
     EXPECT_EQ(trace_.Writes(), expected);
 }
 
