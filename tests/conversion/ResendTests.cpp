@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "reporting/ProductLock.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
@@ -128,10 +129,23 @@ TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
     constexpr int kPosts = 20;
     for (int n = 1; n <= kPosts; ++n)
         StorePost(L"Pending" + std::to_wstring(n), 0, L"c", (L"a" + std::to_wstring(n)).c_str());
-    std::thread first([this] { ResendAll(); });
-    std::thread second([this] { ResendAll(); });
-    first.join();
-    second.join();
+    auto resendTwiceAtOnce = [this] {
+        std::thread first([this] { ResendAll(); });
+        std::thread second([this] { ResendAll(); });
+        first.join();
+        second.join();
+    };
+    // Claims take the product lock: while another holder keeps it, the resends claim nothing
+    // and, once their wait is over, leave the queue as it was.
+    {
+        ProductLock held(productKey_);
+        ASSERT_TRUE(held.Owned());
+        resendTwiceAtOnce();
+    }
+    EXPECT_EQ(analytics_.RequestCount(), 0u);
+    EXPECT_EQ(PendingPosts().size(), static_cast<size_t>(kPosts));
+
+    resendTwiceAtOnce();
     EXPECT_EQ(analytics_.RequestCount(), static_cast<size_t>(kPosts));
     std::set<std::string> actions;
     for (const std::string &request : analytics_.Requests()) actions.insert(BodyParam(request, "ea"));
