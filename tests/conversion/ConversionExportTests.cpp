@@ -1,33 +1,12 @@
 // fnSendIronSource from the built DLL to the bytes a peer receives.
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceSha1.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
-
-// SHA-1 through the older CryptoAPI, independent of the library's hashing.
-std::string ReferenceSha1(const std::string &text) {
-    HCRYPTPROV provider = 0;
-    HCRYPTHASH hash = 0;
-    BYTE digest[20];
-    DWORD size = sizeof(digest);
-    EXPECT_TRUE(CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
-    EXPECT_TRUE(CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash));
-    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE *>(text.data()),
-                              static_cast<DWORD>(text.size()), 0));
-    EXPECT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0));
-    CryptDestroyHash(hash);
-    CryptReleaseContext(provider, 0);
-    std::string hex;
-    for (BYTE byte : digest) {
-        hex.push_back("0123456789abcdef"[byte >> 4]);
-        hex.push_back("0123456789abcdef"[byte & 15]);
-    }
-    return hex;
-}
 
 std::string ExpectedConversion(const std::string &clickId, const std::string &typeAsSent,
                                const std::string &typeOnWire) {

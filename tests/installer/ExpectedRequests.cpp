@@ -1,53 +1,10 @@
 #include "tests/installer/ExpectedRequests.h"
 
-#include <windows.h>
-#include <bcrypt.h>
-
-#include <cstdio>
 #include <functional>
 
 #include "TestSettings.h"
+#include "tests/support/ReferenceSha1.h"
 #include "tests/support/ReportingFixture.h"
-
-namespace {
-
-std::string Sha1Hex(const std::string &text) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[20] = {};
-    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char *>(text.data())),
-                   static_cast<ULONG>(text.size()), 0);
-    BCryptFinishHash(hash, digest, sizeof(digest), 0);
-    BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    std::string hex;
-    char pair[3];
-    for (unsigned char byte : digest) {
-        std::snprintf(pair, sizeof(pair), "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
-}  // namespace
-
-std::string PercentEncoded(const std::string &utf8) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += digits[c >> 4];
-            encoded += digits[c & 15];
-        }
-    }
-    return encoded;
-}
 
 std::string AnalyticsRequest(const std::string &an, const std::string &av, const std::string &action,
                              const std::string &label, const std::string &cid) {
@@ -63,8 +20,8 @@ std::string AnalyticsRequest(const std::string &an, const std::string &av, const
 
 std::string ConversionRequest(const std::string &clickId, const std::string &conversionType) {
     const std::string values = "AC=tarvel_systems&clickid=" + clickId + "&conv_type=" + conversionType;
-    return ExpectedRequest(TEST_CONVERSION_HOST, "/?psh=" + Sha1Hex(TEST_CONVERSION_KEY + values),
-                           values);
+    const std::string signature = ReferenceSha1(TEST_CONVERSION_KEY + values);
+    return ExpectedRequest(TEST_CONVERSION_HOST, "/?psh=" + signature, values);
 }
 
 std::string ClientIdOf(const std::string &request) {

@@ -10,9 +10,6 @@
 
 #include "tests/support/LoopbackPeer.h"
 
-// Percent-encoding of UTF-8 text as analytics values carry it.
-std::string PercentEncoded(const std::string &utf8);
-
 // An analytics event hit in category "ce_cycle" without custom pairs; the texts are given as they
 // go on the wire (already encoded). The tracking ID is the production one.
 std::string AnalyticsRequest(const std::string &an, const std::string &av, const std::string &action,
