@@ -1,6 +1,7 @@
 #include "tests/installer/ExpectedRequests.h"
 
-#include <functional>
+#include <algorithm>
+#include <utility>
 
 #include "TestSettings.h"
 #include "tests/support/ReferenceSha1.h"
@@ -39,37 +40,22 @@ std::vector<std::string> SendOrder(const std::string &trace) {
     return order;
 }
 
-// The reporting client sends one report, waits for its answer, then sends the next, and a peer
-// records a request before it answers: the second arrival comes well after the first one wakes
-// its waiter.
-ArrivalOrder::ArrivalOrder(const LoopbackPeer &analytics, const LoopbackPeer &conversion) {
-    const size_t analyticsCount = analytics.RequestCount() + 1;
-    const size_t conversionCount = conversion.RequestCount() + 1;
-    analytics_ = std::thread(&ArrivalOrder::WaitFor, this, std::cref(analytics), analyticsCount,
-                             "analytics");
-    conversion_ = std::thread(&ArrivalOrder::WaitFor, this, std::cref(conversion), conversionCount,
-                              "conversion");
-}
+ArrivalOrder::ArrivalOrder(const LoopbackPeer &analytics, const LoopbackPeer &conversion)
+    : analytics_(analytics),
+      conversion_(conversion),
+      analyticsFrom_(analytics.RequestCount()),
+      conversionFrom_(conversion.RequestCount()) {}
 
-ArrivalOrder::~ArrivalOrder() { Wait(); }
-
-void ArrivalOrder::WaitFor(const LoopbackPeer &peer, size_t count, const char *name) {
-    for (;;) {
-        bool arrived = peer.WaitForRequests(count, 20);
-        if (!arrived && stop_) arrived = peer.RequestCount() >= count;  // came just before the stop
-        if (arrived) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            order_.push_back(name);
-            return;
-        }
-        if (stop_) return;
-    }
-}
-
-std::vector<std::string> ArrivalOrder::Wait() {
-    stop_ = true;
-    if (analytics_.joinable()) analytics_.join();
-    if (conversion_.joinable()) conversion_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    return order_;
+std::vector<std::string> ArrivalOrder::Arrivals() const {
+    std::vector<std::pair<unsigned long long, const char *>> arrivals;
+    auto add = [&](const LoopbackPeer &peer, size_t from, const char *name) {
+        const std::vector<unsigned long long> numbers = peer.ArrivalNumbers();
+        for (size_t i = from; i < numbers.size(); ++i) arrivals.emplace_back(numbers[i], name);
+    };
+    add(analytics_, analyticsFrom_, "analytics");
+    add(conversion_, conversionFrom_, "conversion");
+    std::sort(arrivals.begin(), arrivals.end());
+    std::vector<std::string> order;
+    for (const auto &arrival : arrivals) order.push_back(arrival.second);
+    return order;
 }

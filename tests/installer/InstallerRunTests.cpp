@@ -128,7 +128,7 @@ TEST_F(InstallerRun, MsiexecReportsInstallationAndRemovalWithThePackagesData) {
         const long result = RunMsiexec(L"/i", installLog_);
         installed_ = result == 0;
         ASSERT_EQ(result, 0) << LogTail(installLog_);
-        EXPECT_EQ(order.Wait(), (Order{"conversion", "analytics"}));
+        EXPECT_EQ(order.Arrivals(), (Order{"conversion", "analytics"}));
     }
     // What the installation stored, in the user's own hive.
     EXPECT_EQ(testreg::ReadString(dataKey, L"install.name"), fields_[FieldAppName]);
@@ -146,7 +146,7 @@ TEST_F(InstallerRun, MsiexecReportsInstallationAndRemovalWithThePackagesData) {
         const long result = RunMsiexec(L"/x", removeLog_);
         installed_ = result != 0;
         ASSERT_EQ(result, 0) << LogTail(removeLog_);
-        EXPECT_EQ(order.Wait(), (Order{"analytics", "conversion"}));
+        EXPECT_EQ(order.Arrivals(), (Order{"analytics", "conversion"}));
     }
     ASSERT_EQ(fields_[FieldEdition], L"subscription");
     EXPECT_EQ(conversion_.Requests(), (Order{ConversionRequest(code, "SCA_INSTALL"),

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
@@ -124,6 +125,11 @@ std::vector<std::string> LoopbackPeer::Requests() const {
     return requests_;
 }
 
+std::vector<unsigned long long> LoopbackPeer::ArrivalNumbers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
 std::vector<std::string> LoopbackPeer::AnsweredRequests() const {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answering_ == 0; });
@@ -175,6 +181,12 @@ size_t ContentLength(const std::string &head) {
     return static_cast<size_t>(std::strtoul(lower.c_str() + at + 17, nullptr, 10));
 }
 
+// One counter for the peers of the process, so that arrivals at two peers can be ordered.
+unsigned long long NextArrivalNumber() {
+    static std::atomic<unsigned long long> next{1};
+    return next++;
+}
+
 bool SendAll(SOCKET connection, const char *data, size_t size) {
     while (size > 0) {
         const int sent = send(connection, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
@@ -207,6 +219,7 @@ void LoopbackPeer::Serve(SOCKET connection) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(received);
+        arrivals_.push_back(NextArrivalNumber());
         if (answer) ++answering_;
         changed_.notify_all();
     }
