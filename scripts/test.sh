@@ -3,7 +3,7 @@
 # the line "ctest: N passed, M failed", whatever the outcome, and exits with CTest's status.
 # Extra arguments go to CTest, for example -R Registry
 source "$(dirname "$0")/common.sh"
-install_packages
+install_packages $QUORVANT_TEST_PACKAGES
 
 build="${QUORVANT_TEST_BUILD:-$QUORVANT_ROOT/build-tests}"
 build_test_configuration "$build"
