@@ -12,9 +12,10 @@ namespace {
 
 class Resend : public ReportingTest {
 protected:
+    std::wstring QueueKey() const { return product_ + L"\\Info\\Data"; }
     testing::AssertionResult Store(const std::wstring &name, const DWORD *destination,
                                    const wchar_t *category, const wchar_t *action) {
-        const std::wstring path = dataKey_ + L"\\" + name;
+        const std::wstring path = QueueKey() + L"\\" + name;
         testing::AssertionResult stored = testreg::CreateKey(path);
         if (stored && destination != nullptr) stored = testreg::WriteDword(path, L"destination", *destination);
         if (stored && category != nullptr) stored = testreg::WriteString(path, L"category", category);
@@ -26,14 +27,15 @@ protected:
         return Store(name, &destination, category, action);
     }
     testing::AssertionResult AdmitConversions() {
-        testing::AssertionResult admitted = testreg::WriteString(dataKey_, L"install.dist", L"IRONSRC01");
-        if (admitted) admitted = testreg::WriteString(dataKey_, L"IS.install.code", L"abc");
+        testing::AssertionResult admitted = testreg::WriteString(QueueKey(), L"install.dist", L"IRONSRC01");
+        if (admitted) admitted = testreg::WriteString(QueueKey(), L"IS.install.code", L"abc");
         return admitted;
     }
     void ResendAll() {
-        const ReportingConfig config = ProductConfig();
+        const ReportingConfig config = Config(product_.c_str());
         ASSERT_EQ(resend_(&config), 1);
     }
+    std::wstring product_ = productKey_;  // whose queue Store fills and ResendAll resends
     decltype(fnSendPendingPosts) *resend_ = QUORVANT_EXPORT(dll_, fnSendPendingPosts);
     LoopbackPeer analytics_{TEST_ANALYTICS_HOST};
     LoopbackPeer conversion_{TEST_CONVERSION_HOST};
@@ -128,9 +130,13 @@ TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
 }
 
 TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
+    // A product of this test's own: the product lock it holds is seen by every test process.
+    product_ = L"Software\\Tarvel Systems\\Resend Race";
     constexpr int kPosts = 20;
-    for (int n = 1; n <= kPosts; ++n)
-        ASSERT_TRUE(StorePost(L"Pending" + std::to_wstring(n), 0, L"c", (L"a" + std::to_wstring(n)).c_str()));
+    for (int n = 1; n <= kPosts; ++n) {
+        const std::wstring number = std::to_wstring(n);
+        ASSERT_TRUE(StorePost(L"Pending" + number, 0, L"c", (L"a" + number).c_str()));
+    }
     auto resendTwiceAtOnce = [this] {
         std::thread first([this] { ResendAll(); });
         std::thread second([this] { ResendAll(); });
@@ -140,19 +146,19 @@ TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
     // Claims take the product lock: while another holder keeps it, the resends claim nothing
     // and, once their wait is over, leave the queue as it was.
     {
-        ProductLock held(productKey_);
+        ProductLock held(product_);
         ASSERT_TRUE(held.Owned());
         resendTwiceAtOnce();
     }
     EXPECT_EQ(analytics_.RequestCount(), 0u);
-    EXPECT_EQ(PendingPosts().size(), static_cast<size_t>(kPosts));
+    EXPECT_EQ(testreg::SubKeys(QueueKey()).size(), static_cast<size_t>(kPosts));
 
     resendTwiceAtOnce();
     EXPECT_EQ(analytics_.RequestCount(), static_cast<size_t>(kPosts));
     std::set<std::string> actions;
     for (const std::string &request : analytics_.Requests()) actions.insert(BodyParam(request, "ea"));
     EXPECT_EQ(actions.size(), static_cast<size_t>(kPosts));
-    EXPECT_TRUE(PendingPosts().empty());
+    EXPECT_TRUE(testreg::SubKeys(QueueKey()).empty());
 }
 
 TEST_F(Resend, WithoutKeyPathNothingIsOpened) {
