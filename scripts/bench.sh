@@ -2,7 +2,7 @@
 # Builds the test configuration (loopback endpoint hosts) and runs the benchmark under Wine.
 # Extra arguments go to the benchmark, for example --reps 100 --calls 2000
 source "$(dirname "$0")/common.sh"
-install_packages
+install_packages $QUORVANT_TEST_PACKAGES
 
 build="${QUORVANT_TEST_BUILD:-$QUORVANT_ROOT/build-tests}"
 build_test_configuration "$build" >/dev/null

@@ -1,12 +1,18 @@
-# Shared by build.sh, test.sh and fuzz.sh: installs the Debian packages the build needs when missing.
+# Shared by the scripts: the Debian packages each of them needs, installed when missing, the test
+# configuration's build and the Wine set-up of a test run.
 set -euo pipefail
 
 QUORVANT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-QUORVANT_PACKAGES="g++-mingw-w64-x86-64-posix cmake googletest wine wine64 wixl msitools clang libclang-rt-14-dev"
+# The DLL (make: CMake only recommends it); the test configuration and its run under Wine, with
+# the test package made by wixl; the native fuzz targets.
+QUORVANT_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix cmake make"
+QUORVANT_TEST_PACKAGES="$QUORVANT_BUILD_PACKAGES googletest wine wine64 wixl msitools"
+QUORVANT_FUZZ_PACKAGES="clang libclang-rt-14-dev cmake make"
 
+# install_packages package...: installs those of the given packages that are missing.
 install_packages() {
   local missing=""
-  for package in $QUORVANT_PACKAGES; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing="$missing $package"
   done

@@ -4,7 +4,7 @@
 # Fails when any target finds a crash, leak, timeout or undefined behaviour; the input that
 # triggered it is left in build-fuzz/findings/<target>/.
 source "$(dirname "$0")/common.sh"
-install_packages
+install_packages $QUORVANT_FUZZ_PACKAGES
 
 seconds="${1:-20}"
 build="$QUORVANT_ROOT/build-fuzz"

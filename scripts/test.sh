@@ -1,27 +1,23 @@
 #!/usr/bin/env bash
-# Builds the test configuration (loopback endpoint hosts) and runs every test under Wine.
+# Builds the test configuration (loopback endpoint hosts) and runs the tests under Wine. Ends with
+# the line "ctest: N passed, M failed", whatever the outcome, and exits with CTest's status.
 # Extra arguments go to CTest, for example -R Registry
 source "$(dirname "$0")/common.sh"
-install_packages
+install_packages $QUORVANT_TEST_PACKAGES
 
 build="${QUORVANT_TEST_BUILD:-$QUORVANT_ROOT/build-tests}"
 build_test_configuration "$build"
 start_wine "$build"
 
 cd "$build"
-ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" | tee "$build/ctest.log"
+set +e
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log"
+status=${PIPESTATUS[0]}
+set -e
 
-# A whole run also fuzzes the parsers of outside bytes, natively, for a short while.
-if [ $# -eq 0 ]; then
-  bash "$QUORVANT_ROOT/scripts/fuzz.sh" 15
-fi
-
-# ... and prints the benchmark's figures (CTest's BenchGrowth is the growth check that counts).
-if [ $# -eq 0 ]; then
-  (cd "$build/bin" && "$build/wine-run.sh" quorvant_bench.exe --reps 50 --rounds 2 --calls 2000 \
-    --cycles 50 </dev/null 2>>"$build/wine.log") || echo "benchmark: see BenchGrowth"
-fi
-
-# The test count last, where CI reads it.
-sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\2 \1/p' "$build/ctest.log" |
-  { read -r total failed && echo "ctest: $((total - failed)) passed, $failed failed"; }
+# The test count last, where CI reads it (none counted when no test ran).
+counts="$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\2 \1/p' \
+  "$build/ctest.log" | tail -n 1)"
+read -r total failed <<<"${counts:-0 0}"
+echo "ctest: $((total - failed)) passed, $failed failed"
+exit "$status"

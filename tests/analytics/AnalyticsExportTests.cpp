@@ -21,7 +21,7 @@ protected:
 TEST_F(AnalyticsExport, PutsTheWholeHitOnTheWire) {
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
     ASSERT_TRUE(peer.Listening());
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     Send("start", "usage", ProductConfig());
 
     ASSERT_EQ(peer.Requests().size(), 1u);
@@ -32,7 +32,7 @@ TEST_F(AnalyticsExport, PutsTheWholeHitOnTheWire) {
 TEST_F(AnalyticsExport, EncodesValuesAndCountsUtf8Bytes) {
     ASSERT_EQ(GetACP(), 1252u) << "expects the default code page 1252";
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     Send("a b&c=d%", "caf\xe9~-._", Config(productKey_.c_str(), "Caf\xe9 App", "2.0 beta"));
 
     ASSERT_EQ(peer.Requests().size(), 1u);
@@ -56,7 +56,7 @@ TEST_F(AnalyticsExport, CustomPairsFollowTheDataSourceInOrder) {
         {{}, {}, -3, ""},
     };
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     for (const Case &c : cases) {
         ReportingConfig config = ProductConfig();
         config.pairCount = c.count;
@@ -73,7 +73,7 @@ TEST_F(AnalyticsExport, CustomPairsFollowTheDataSourceInOrder) {
 
 TEST_F(AnalyticsExport, TextArgumentsByNumberAndNull) {
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     Send(Number(102), Number(302), ProductConfig());
     Send(Number(109), nullptr, ProductConfig());
     ASSERT_EQ(peer.Requests().size(), 2u);
@@ -95,7 +95,8 @@ TEST_F(AnalyticsExport, TestingSwitchSelectsTheTrackingId) {
                           {true, 7, TEST_TESTING_TRACKING_ID}};
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
     for (const Case &c : cases) {
-        if (c.present) testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", c.value);
+        if (c.present)
+            ASSERT_TRUE(testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", c.value));
         Send("a", "b", ProductConfig());
         EXPECT_EQ(BodyParam(peer.Requests().back(), "tid"), c.tid) << c.value;
     }
@@ -160,17 +161,18 @@ TEST_F(AnalyticsExport, NoResponseQueuesTheEventAsPassed) {
 TEST_F(AnalyticsExport, TraceIsTheRequestThenTheResponse) {
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
     peer.SetDefault(PeerReply::Raw("HTTP/1.1 500 Oops\r\nX-A: 1\r\nContent-Length: 4\r\n\r\nbody"));
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     trace_.Clear();
     Send("a", "b", ProductConfig());
-    ASSERT_EQ(peer.Requests().size(), 1u);
+    const std::string hit = ExpectedHit(HitBody(ProductHit("b", "a")));
+    EXPECT_EQ(peer.Requests(), std::vector<std::string>{hit});
     const std::vector<std::string> expected = {
-        "\r\n", peer.Requests()[0], "\r\n\r\n", "X-A: 1\r\nContent-Length: 4", "\r\n", "body", "\r\n"};
+        "\r\n", hit, "\r\n\r\n", "X-A: 1\r\nContent-Length: 4", "\r\n", "body", "\r\n"};
     EXPECT_EQ(trace_.Writes(), expected);
 }
 
 TEST_F(AnalyticsExport, TraceOfNoResponseEndsWithTheErrorText) {
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
     trace_.Clear();
     Send("a", "b", ProductConfig());
     const std::vector<std::string> writes = trace_.Writes();

@@ -19,8 +19,8 @@ protected:
 };
 
 TEST_F(InstallValues, StoredNameAndVersionWinOverTheCallers) {
-    testreg::WriteString(dataKey_, L"install.name", L"Stored");
-    testreg::WriteString(dataKey_, L"install.version", L"9.9");
+    ASSERT_TRUE(testreg::WriteString(dataKey_, L"install.name", L"Stored"));
+    ASSERT_TRUE(testreg::WriteString(dataKey_, L"install.version", L"9.9"));
     const std::string request = Hit("Other", "1.0");
     EXPECT_EQ(BodyParam(request, "an"), "Stored");
     EXPECT_EQ(BodyParam(request, "av"), "9.9");
@@ -48,7 +48,7 @@ TEST_F(InstallValues, EmptyCallerNameIsStoredEmptyAndReplacedLater) {
 }
 
 TEST_F(InstallValues, OnlyTheMissingValueIsWritten) {
-    testreg::WriteRaw(dataKey_, L"install.name", REG_BINARY, "S\0t\0", 4);  // no final zero
+    ASSERT_TRUE(testreg::WriteRaw(dataKey_, L"install.name", REG_BINARY, "S\0t\0", 4));  // no final zero
     const std::string request = Hit("Other", "3.1");
     EXPECT_EQ(BodyParam(request, "an"), "St");
     EXPECT_EQ(BodyParam(request, "av"), "3.1");
@@ -65,7 +65,7 @@ TEST_F(InstallValues, DistributionLabelIsTheEventLabel) {
     };
     const Case cases[] = {{nullptr, "ESD01"}, {L"", "ESD01"}, {L"IRON src", "IRON%20src"}};
     for (const Case &c : cases) {
-        if (c.stored != nullptr) testreg::WriteString(dataKey_, L"install.dist", c.stored);
+        if (c.stored != nullptr) ASSERT_TRUE(testreg::WriteString(dataKey_, L"install.dist", c.stored));
         EXPECT_EQ(BodyParam(Hit("a", "b"), "el"), c.label);
     }
 }
@@ -78,9 +78,9 @@ TEST_F(InstallValues, ClientIdIsMadeOnceAndKept) {
 }
 
 TEST_F(InstallValues, StoredClientIdIsUsedAsItIsUnlessEmpty) {
-    testreg::WriteString(dataKey_, L"GA.install.cid", L"not-a-uuid");
+    ASSERT_TRUE(testreg::WriteString(dataKey_, L"GA.install.cid", L"not-a-uuid"));
     EXPECT_EQ(BodyParam(Hit("a", "b"), "cid"), "not-a-uuid");
-    testreg::WriteString(dataKey_, L"GA.install.cid", L"");
+    ASSERT_TRUE(testreg::WriteString(dataKey_, L"GA.install.cid", L""));
     const std::string made = BodyParam(Hit("a", "b"), "cid");
     EXPECT_EQ(made.size(), 36u);
     EXPECT_EQ(testreg::ReadString(dataKey_, L"GA.install.cid"), std::wstring(made.begin(), made.end()));

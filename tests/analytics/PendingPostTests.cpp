@@ -25,7 +25,7 @@ protected:
 
 TEST_F(PendingPostQueue, TakesTheLowestFreeNumber) {
     for (const wchar_t *name : {L"Pending1", L"Pending2", L"Pending4", L"Other"})
-        testreg::CreateKey(dataKey_ + L"\\" + name);
+        ASSERT_TRUE(testreg::CreateKey(dataKey_ + L"\\" + name));
     SendUnanswered("x");
     EXPECT_EQ(testreg::ReadString(dataKey_ + L"\\Pending3", L"action"), L"x");
     SendUnanswered("y");
@@ -33,8 +33,8 @@ TEST_F(PendingPostQueue, TakesTheLowestFreeNumber) {
 }
 
 TEST_F(PendingPostQueue, NamesCompareWithoutCaseButAsWholeNumbers) {
-    testreg::CreateKey(dataKey_ + L"\\PENDING1");
-    testreg::CreateKey(dataKey_ + L"\\Pending02");
+    ASSERT_TRUE(testreg::CreateKey(dataKey_ + L"\\PENDING1"));
+    ASSERT_TRUE(testreg::CreateKey(dataKey_ + L"\\Pending02"));
     SendUnanswered("x");
     EXPECT_EQ(testreg::ReadString(dataKey_ + L"\\Pending2", L"action"), L"x");
     EXPECT_EQ(testreg::ReadString(dataKey_ + L"\\PENDING1", L"action"), L"<missing>");
@@ -42,7 +42,7 @@ TEST_F(PendingPostQueue, NamesCompareWithoutCaseButAsWholeNumbers) {
 
 TEST_F(PendingPostQueue, FullQueueDropsThePost) {
     for (int n = 1; n <= 99; ++n) {
-        testreg::WriteString(dataKey_ + L"\\Pending" + std::to_wstring(n), L"action", L"old");
+        ASSERT_TRUE(testreg::WriteString(dataKey_ + L"\\Pending" + std::to_wstring(n), L"action", L"old"));
     }
     SendUnanswered("new");
     const std::vector<StoredPost> posts = PendingPosts();

@@ -1,33 +1,12 @@
 // fnSendIronSource from the built DLL to the bytes a peer receives.
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceSha1.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
-
-// SHA-1 through the older CryptoAPI, independent of the library's hashing.
-std::string ReferenceSha1(const std::string &text) {
-    HCRYPTPROV provider = 0;
-    HCRYPTHASH hash = 0;
-    BYTE digest[20];
-    DWORD size = sizeof(digest);
-    EXPECT_TRUE(CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
-    EXPECT_TRUE(CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash));
-    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE *>(text.data()),
-                              static_cast<DWORD>(text.size()), 0));
-    EXPECT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0));
-    CryptDestroyHash(hash);
-    CryptReleaseContext(provider, 0);
-    std::string hex;
-    for (BYTE byte : digest) {
-        hex.push_back("0123456789abcdef"[byte >> 4]);
-        hex.push_back("0123456789abcdef"[byte & 15]);
-    }
-    return hex;
-}
 
 std::string ExpectedConversion(const std::string &clickId, const std::string &typeAsSent,
                                const std::string &typeOnWire) {
@@ -39,9 +18,10 @@ std::string ExpectedConversion(const std::string &clickId, const std::string &ty
 
 class ConversionExport : public ReportingTest {
 protected:
-    void Admit(const wchar_t *label = L"IRONSRC01", const wchar_t *code = L"abc") {
-        testreg::WriteString(dataKey_, L"install.dist", label);
-        if (code != nullptr) testreg::WriteString(dataKey_, L"IS.install.code", code);
+    testing::AssertionResult Admit(const wchar_t *label = L"IRONSRC01", const wchar_t *code = L"abc") {
+        testing::AssertionResult admitted = testreg::WriteString(dataKey_, L"install.dist", label);
+        if (admitted && code != nullptr) admitted = testreg::WriteString(dataKey_, L"IS.install.code", code);
+        return admitted;
     }
     void Send(const char *type) {
         const ReportingConfig config = ProductConfig();
@@ -53,7 +33,7 @@ protected:
 TEST_F(ConversionExport, SignedReportOnTheWire) {
     LoopbackPeer peer(TEST_CONVERSION_HOST);
     ASSERT_TRUE(peer.Listening());
-    Admit();
+    ASSERT_TRUE(Admit());
     Send("SCA_INSTALL");
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0], ExpectedConversion("abc", "SCA_INSTALL", "SCA_INSTALL"));
@@ -62,8 +42,8 @@ TEST_F(ConversionExport, SignedReportOnTheWire) {
 
 TEST_F(ConversionExport, TestingPrefixesTheTypeInSignatureAndBody) {
     LoopbackPeer peer(TEST_CONVERSION_HOST);
-    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1);
-    Admit();
+    ASSERT_TRUE(testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1));
+    ASSERT_TRUE(Admit());
     Send("SCA_INSTALL");
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0], ExpectedConversion("abc", "T SCA_INSTALL", "T SCA_INSTALL"));
@@ -72,7 +52,7 @@ TEST_F(ConversionExport, TestingPrefixesTheTypeInSignatureAndBody) {
 TEST_F(ConversionExport, NonAsciiTypeIsSignedAsAnsiBytesAndSentAsUtf8) {
     ASSERT_EQ(GetACP(), 1252u) << "expects the default code page 1252";
     LoopbackPeer peer(TEST_CONVERSION_HOST);
-    Admit();
+    ASSERT_TRUE(Admit());
     Send("caf\xe9");
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0], ExpectedConversion("abc", "caf\xe9", "caf\xc3\xa9"));
@@ -80,7 +60,7 @@ TEST_F(ConversionExport, NonAsciiTypeIsSignedAsAnsiBytesAndSentAsUtf8) {
 
 TEST_F(ConversionExport, TypeByNumberAndEmptyType) {
     LoopbackPeer peer(TEST_CONVERSION_HOST);
-    Admit();
+    ASSERT_TRUE(Admit());
     Send(reinterpret_cast<const char *>(201));
     Send(nullptr);
     ASSERT_EQ(peer.Requests().size(), 2u);
@@ -97,7 +77,7 @@ TEST_F(ConversionExport, ClosedGateSendsStoresAndTracesNothing) {
     LoopbackPeer peer(TEST_CONVERSION_HOST);
     for (const Case &c : cases) {
         RegDeleteTreeW(HKEY_CURRENT_USER, productKey_.c_str());
-        Admit(c.label, c.code);
+        ASSERT_TRUE(Admit(c.label, c.code));
         trace_.Clear();
         Send("SCA_INSTALL");
         EXPECT_TRUE(trace_.Writes().empty()) << c.label;
@@ -109,7 +89,7 @@ TEST_F(ConversionExport, ClosedGateSendsStoresAndTracesNothing) {
 }
 
 TEST_F(ConversionExport, ErrorStatusIsDelivered) {
-    Admit();
+    ASSERT_TRUE(Admit());
     for (int status : {404, 500}) {
         LoopbackPeer peer(TEST_CONVERSION_HOST);
         peer.SetDefault(PeerReply::Status(status));
@@ -120,9 +100,9 @@ TEST_F(ConversionExport, ErrorStatusIsDelivered) {
 }
 
 TEST_F(ConversionExport, NoResponseQueuesTheTypeAsSent) {
-    Admit();
+    ASSERT_TRUE(Admit());
     Send("SCA_INSTALL");
-    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1));
     Send("SCA_UNINSTALL");
     const std::vector<StoredPost> posts = PendingPosts();
     ASSERT_EQ(posts.size(), 2u);
@@ -135,7 +115,7 @@ TEST_F(ConversionExport, NoResponseQueuesTheTypeAsSent) {
 
 TEST_F(ConversionExport, SharedKeyNeverLeavesTheProcess) {
     LoopbackPeer peer(TEST_CONVERSION_HOST);
-    Admit();
+    ASSERT_TRUE(Admit());
     trace_.Clear();
     Send("SCA_INSTALL");
     Send("SCA_INSTALL");

@@ -31,12 +31,12 @@ TEST_F(FirstLaunch, FirstCallSendsAndMarksThenLaterCallsDoNothing) {
 
 TEST_F(FirstLaunch, AnyNonZeroMarkCountsAndZeroSendsAgain) {
     LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    testreg::WriteDword(dataKey_, L"doneFirstLaunch", 2);
+    ASSERT_TRUE(testreg::WriteDword(dataKey_, L"doneFirstLaunch", 2));
     Launch();
     EXPECT_EQ(peer.RequestCount(), 0u);
     EXPECT_EQ(testreg::ReadDword(dataKey_, L"doneFirstLaunch"), 2u);
 
-    testreg::WriteDword(dataKey_, L"doneFirstLaunch", 0);
+    ASSERT_TRUE(testreg::WriteDword(dataKey_, L"doneFirstLaunch", 0));
     Launch();
     EXPECT_EQ(peer.RequestCount(), 1u);
     EXPECT_EQ(testreg::ReadDword(dataKey_, L"doneFirstLaunch"), 1u);

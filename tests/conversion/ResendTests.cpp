@@ -5,32 +5,37 @@
 #include <set>
 #include <thread>
 
+#include "reporting/ProductLock.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
 
 class Resend : public ReportingTest {
 protected:
-    void Store(const std::wstring &name, const DWORD *destination, const wchar_t *category,
-               const wchar_t *action) {
-        const std::wstring path = dataKey_ + L"\\" + name;
-        testreg::CreateKey(path);
-        if (destination != nullptr) testreg::WriteDword(path, L"destination", *destination);
-        if (category != nullptr) testreg::WriteString(path, L"category", category);
-        if (action != nullptr) testreg::WriteString(path, L"action", action);
+    std::wstring QueueKey() const { return product_ + L"\\Info\\Data"; }
+    testing::AssertionResult Store(const std::wstring &name, const DWORD *destination,
+                                   const wchar_t *category, const wchar_t *action) {
+        const std::wstring path = QueueKey() + L"\\" + name;
+        testing::AssertionResult stored = testreg::CreateKey(path);
+        if (stored && destination != nullptr) stored = testreg::WriteDword(path, L"destination", *destination);
+        if (stored && category != nullptr) stored = testreg::WriteString(path, L"category", category);
+        if (stored && action != nullptr) stored = testreg::WriteString(path, L"action", action);
+        return stored;
     }
-    void StorePost(const std::wstring &name, DWORD destination, const wchar_t *category,
-                   const wchar_t *action) {
-        Store(name, &destination, category, action);
+    testing::AssertionResult StorePost(const std::wstring &name, DWORD destination,
+                                       const wchar_t *category, const wchar_t *action) {
+        return Store(name, &destination, category, action);
     }
-    void AdmitConversions() {
-        testreg::WriteString(dataKey_, L"install.dist", L"IRONSRC01");
-        testreg::WriteString(dataKey_, L"IS.install.code", L"abc");
+    testing::AssertionResult AdmitConversions() {
+        testing::AssertionResult admitted = testreg::WriteString(QueueKey(), L"install.dist", L"IRONSRC01");
+        if (admitted) admitted = testreg::WriteString(QueueKey(), L"IS.install.code", L"abc");
+        return admitted;
     }
     void ResendAll() {
-        const ReportingConfig config = ProductConfig();
+        const ReportingConfig config = Config(product_.c_str());
         ASSERT_EQ(resend_(&config), 1);
     }
+    std::wstring product_ = productKey_;  // whose queue Store fills and ResendAll resends
     decltype(fnSendPendingPosts) *resend_ = QUORVANT_EXPORT(dll_, fnSendPendingPosts);
     LoopbackPeer analytics_{TEST_ANALYTICS_HOST};
     LoopbackPeer conversion_{TEST_CONVERSION_HOST};
@@ -44,8 +49,8 @@ TEST_F(Resend, EmptyOrMissingQueueSendsNothing) {
 }
 
 TEST_F(Resend, AnalyticsPostIsSentAgainWithoutPairs) {
-    StoreClientId();
-    StorePost(L"Pending1", 0, L"ce_cycle", L"SCA_FIRSTRUN");
+    ASSERT_TRUE(StoreClientId());
+    ASSERT_TRUE(StorePost(L"Pending1", 0, L"ce_cycle", L"SCA_FIRSTRUN"));
     ResendAll();
     ASSERT_EQ(analytics_.Requests().size(), 1u);
     EXPECT_EQ(analytics_.Requests()[0], ExpectedHit(HitBody(ProductHit("ce_cycle", "SCA_FIRSTRUN"))));
@@ -53,7 +58,7 @@ TEST_F(Resend, AnalyticsPostIsSentAgainWithoutPairs) {
 }
 
 TEST_F(Resend, MissingOrEmptyTextsAreUnknown) {
-    StorePost(L"Pending1", 0, nullptr, L"");
+    ASSERT_TRUE(StorePost(L"Pending1", 0, nullptr, L""));
     ResendAll();
     ASSERT_EQ(analytics_.Requests().size(), 1u);
     EXPECT_EQ(BodyParam(analytics_.Requests()[0], "ec"), "unknown");
@@ -61,15 +66,15 @@ TEST_F(Resend, MissingOrEmptyTextsAreUnknown) {
 }
 
 TEST_F(Resend, EverySubkeyIsAPostWhateverItsName) {
-    StorePost(L"Whatever", 0, L"c", L"a");
+    ASSERT_TRUE(StorePost(L"Whatever", 0, L"c", L"a"));
     ResendAll();
     EXPECT_EQ(analytics_.RequestCount(), 1u);
     EXPECT_TRUE(PendingPosts().empty());
 }
 
 TEST_F(Resend, ConversionPostGoesOutWhileTheGateIsOpen) {
-    AdmitConversions();
-    StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL");
+    ASSERT_TRUE(AdmitConversions());
+    ASSERT_TRUE(StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL"));
     ResendAll();
     ASSERT_EQ(conversion_.Requests().size(), 1u);
     EXPECT_EQ(BodyParam(conversion_.Requests()[0], "conv_type"), "SCA_INSTALL");
@@ -78,9 +83,9 @@ TEST_F(Resend, ConversionPostGoesOutWhileTheGateIsOpen) {
 
 TEST_F(Resend, PostsThatCannotBeSentAreDropped) {
     const DWORD two = 2;
-    StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL");  // the gate is closed
-    Store(L"Pending2", nullptr, L"c", L"a");                 // no destination
-    Store(L"Pending3", &two, L"c", L"a");
+    ASSERT_TRUE(StorePost(L"Pending1", 1, L"unknown", L"SCA_INSTALL"));  // the gate is closed
+    ASSERT_TRUE(Store(L"Pending2", nullptr, L"c", L"a"));                 // no destination
+    ASSERT_TRUE(Store(L"Pending3", &two, L"c", L"a"));
     ResendAll();
     EXPECT_EQ(analytics_.RequestCount() + conversion_.RequestCount(), 0u);
     EXPECT_TRUE(PendingPosts().empty());
@@ -88,9 +93,9 @@ TEST_F(Resend, PostsThatCannotBeSentAreDropped) {
 
 TEST_F(Resend, FailedResendsAreStoredAnewAndSentOnce) {
     analytics_.SetDefault(PeerReply::Close());
-    StorePost(L"Pending2", 0, L"c", L"a2");
-    StorePost(L"Pending5", 0, L"c", L"a5");
-    StorePost(L"Pending9", 0, L"c", L"a9");
+    ASSERT_TRUE(StorePost(L"Pending2", 0, L"c", L"a2"));
+    ASSERT_TRUE(StorePost(L"Pending5", 0, L"c", L"a5"));
+    ASSERT_TRUE(StorePost(L"Pending9", 0, L"c", L"a9"));
     ResendAll();
     EXPECT_EQ(analytics_.RequestCount(), 3u);
     const std::vector<StoredPost> posts = PendingPosts();
@@ -103,10 +108,10 @@ TEST_F(Resend, FailedResendsAreStoredAnewAndSentOnce) {
 }
 
 TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
-    AdmitConversions();
+    ASSERT_TRUE(AdmitConversions());
     conversion_.SetDefault(PeerReply::Close());
-    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1);
-    StorePost(L"Pending1", 1, L"unknown", L"T SCA_INSTALL");
+    ASSERT_TRUE(testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 1));
+    ASSERT_TRUE(StorePost(L"Pending1", 1, L"unknown", L"T SCA_INSTALL"));
     ResendAll();
     ResendAll();
     ASSERT_EQ(conversion_.Requests().size(), 2u);
@@ -117,7 +122,7 @@ TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
 
     // with testing switched off it goes out as stored
     conversion_.SetDefault(PeerReply::Status(200));
-    testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 0);
+    ASSERT_TRUE(testreg::WriteDword(L"Software\\Tarvel Systems", L"LCEnableTesting", 0));
     ResendAll();
     ASSERT_EQ(conversion_.Requests().size(), 3u);
     EXPECT_EQ(BodyParam(conversion_.Requests()[2], "conv_type"), "T SCA_INSTALL");
@@ -125,18 +130,35 @@ TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
 }
 
 TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
+    // A product of this test's own: the product lock it holds is seen by every test process.
+    product_ = L"Software\\Tarvel Systems\\Resend Race";
     constexpr int kPosts = 20;
-    for (int n = 1; n <= kPosts; ++n)
-        StorePost(L"Pending" + std::to_wstring(n), 0, L"c", (L"a" + std::to_wstring(n)).c_str());
-    std::thread first([this] { ResendAll(); });
-    std::thread second([this] { ResendAll(); });
-    first.join();
-    second.join();
+    for (int n = 1; n <= kPosts; ++n) {
+        const std::wstring number = std::to_wstring(n);
+        ASSERT_TRUE(StorePost(L"Pending" + number, 0, L"c", (L"a" + number).c_str()));
+    }
+    auto resendTwiceAtOnce = [this] {
+        std::thread first([this] { ResendAll(); });
+        std::thread second([this] { ResendAll(); });
+        first.join();
+        second.join();
+    };
+    // Claims take the product lock: while another holder keeps it, the resends claim nothing
+    // and, once their wait is over, leave the queue as it was.
+    {
+        ProductLock held(product_);
+        ASSERT_TRUE(held.Owned());
+        resendTwiceAtOnce();
+    }
+    EXPECT_EQ(analytics_.RequestCount(), 0u);
+    EXPECT_EQ(testreg::SubKeys(QueueKey()).size(), static_cast<size_t>(kPosts));
+
+    resendTwiceAtOnce();
     EXPECT_EQ(analytics_.RequestCount(), static_cast<size_t>(kPosts));
     std::set<std::string> actions;
     for (const std::string &request : analytics_.Requests()) actions.insert(BodyParam(request, "ea"));
     EXPECT_EQ(actions.size(), static_cast<size_t>(kPosts));
-    EXPECT_TRUE(PendingPosts().empty());
+    EXPECT_TRUE(testreg::SubKeys(QueueKey()).empty());
 }
 
 TEST_F(Resend, WithoutKeyPathNothingIsOpened) {

@@ -75,8 +75,8 @@ public:
     void SetUp() override {
         ASSERT_TRUE(analytics_.Listening());
         ASSERT_TRUE(conversion_.Listening());
-        testreg::CreateKey(kMakerKey);
-        testreg::CreateKey(L"Software\\Acme");
+        ASSERT_TRUE(testreg::CreateKey(kMakerKey));
+        ASSERT_TRUE(testreg::CreateKey(L"Software\\Acme"));
         // Opening a package writes keys of the installer's own into HKEY_CURRENT_USER.
         package_ = std::make_unique<TestPackage>();
         ASSERT_NE(package_->Handle(), 0u);
@@ -127,14 +127,14 @@ public:
 // ---- shared arrangements and checks
 
 void ArrangeReadOnlyProduct(BadInput &test) {
-    testreg::WriteString(kData, L"install.name", L"Stored");
-    testreg::WriteString(kData, L"install.version", L"9");
-    testreg::WriteString(kData, L"GA.install.cid", L"cid-ro");
-    testreg::WriteString(kData, L"install.dist", L"IRONRO");
-    testreg::WriteString(kData, L"IS.install.code", L"code-ro");
-    testreg::WriteDword(kData + L"\\Pending1", L"destination", 0);
-    testreg::WriteString(kData + L"\\Pending1", L"category", L"old");
-    testreg::WriteString(kData + L"\\Pending1", L"action", L"queued");
+    ASSERT_TRUE(testreg::WriteString(kData, L"install.name", L"Stored"));
+    ASSERT_TRUE(testreg::WriteString(kData, L"install.version", L"9"));
+    ASSERT_TRUE(testreg::WriteString(kData, L"GA.install.cid", L"cid-ro"));
+    ASSERT_TRUE(testreg::WriteString(kData, L"install.dist", L"IRONRO"));
+    ASSERT_TRUE(testreg::WriteString(kData, L"IS.install.code", L"code-ro"));
+    ASSERT_TRUE(testreg::WriteDword(kData + L"\\Pending1", L"destination", 0));
+    ASSERT_TRUE(testreg::WriteString(kData + L"\\Pending1", L"category", L"old"));
+    ASSERT_TRUE(testreg::WriteString(kData + L"\\Pending1", L"action", L"queued"));
     for (const std::wstring &path :
          {kData + L"\\Pending1", kData, kKey + L"\\Info", kKey})
         test.MakeReadOnly(path);
@@ -149,9 +149,9 @@ void ExpectNothingSent(BadInput &test) {
     EXPECT_EQ(test.conversion_.RequestCount(), 0u);
 }
 
-void WriteText(const std::wstring &path, const wchar_t *name, DWORD type, const std::wstring &text,
-               size_t units) {
-    testreg::WriteRaw(path, name, type, text.c_str(), static_cast<DWORD>(units * sizeof(wchar_t)));
+testing::AssertionResult WriteText(const std::wstring &path, const wchar_t *name, DWORD type,
+                                   const std::wstring &text, size_t units) {
+    return testreg::WriteRaw(path, name, type, text.c_str(), static_cast<DWORD>(units * sizeof(wchar_t)));
 }
 
 const BadInputCase kCases[] = {
@@ -206,8 +206,8 @@ const BadInputCase kCases[] = {
      {kNumberKey}},
     {"NumbersAsConversionTypeAndKeyPath",
      [](BadInput &) {
-         testreg::WriteString(kNumberKey + L"\\Info\\Data", L"IS.install.code", L"c-1");
-         testreg::WriteString(kNumberKey + L"\\Info\\Data", L"install.dist", L"IRON-1");
+         ASSERT_TRUE(testreg::WriteString(kNumberKey + L"\\Info\\Data", L"IS.install.code", L"c-1"));
+         ASSERT_TRUE(testreg::WriteString(kNumberKey + L"\\Info\\Data", L"install.dist", L"IRON-1"));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(WideNumber(101), Number(101), Number(102));
@@ -242,9 +242,9 @@ const BadInputCase kCases[] = {
     {"NumbersInTheResendConfig",
      [](BadInput &) {
          const std::wstring post = kNumberKey + L"\\Info\\Data\\Pending1";
-         testreg::WriteDword(post, L"destination", 0);
-         testreg::WriteString(post, L"category", L"c");
-         testreg::WriteString(post, L"action", L"queued");
+         ASSERT_TRUE(testreg::WriteDword(post, L"destination", 0));
+         ASSERT_TRUE(testreg::WriteString(post, L"category", L"c"));
+         ASSERT_TRUE(testreg::WriteString(post, L"action", L"queued"));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(WideNumber(101), nullptr, Number(65535));
@@ -442,14 +442,14 @@ const BadInputCase kCases[] = {
     {"ForeignValuesAreReadAsTheirBytes",
      [](BadInput &) {
          const DWORD ab = 0x00420041;  // the bytes of L"AB"
-         testreg::WriteRaw(kData, L"install.name", REG_DWORD, &ab, 4);
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"install.name", REG_DWORD, &ab, 4));
          const char version[] = {'9', 0, '.', 0, 'x'};  // an odd length: the last byte is no unit
-         testreg::WriteRaw(kData, L"install.version", REG_BINARY, version, 5);
-         WriteText(kData, L"GA.install.cid", REG_SZ, L"cid-nzX", 6);  // no terminating zero
-         WriteText(kData, L"install.dist", REG_MULTI_SZ, std::wstring(L"IRON\0second\0", 12), 13);
-         WriteText(kData, L"IS.install.code", REG_EXPAND_SZ, L"code-%x%", 9);
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"install.version", REG_BINARY, version, 5));
+         ASSERT_TRUE(WriteText(kData, L"GA.install.cid", REG_SZ, L"cid-nzX", 6));  // no terminating zero
+         ASSERT_TRUE(WriteText(kData, L"install.dist", REG_MULTI_SZ, std::wstring(L"IRON\0second\0", 12), 13));
+         ASSERT_TRUE(WriteText(kData, L"IS.install.code", REG_EXPAND_SZ, L"code-%x%", 9));
          const ULONGLONG testing = 1;  // eight bytes: no DWORD
-         testreg::WriteRaw(kMakerKey, L"LCEnableTesting", REG_QWORD, &testing, 8);
+         ASSERT_TRUE(testreg::WriteRaw(kMakerKey, L"LCEnableTesting", REG_QWORD, &testing, 8));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());
@@ -470,12 +470,12 @@ const BadInputCase kCases[] = {
      {}},  // every value counted as stored: nothing is rewritten
     {"EmptyForeignValuesCountAsNone",
      [](BadInput &) {
-         WriteText(kData, L"install.name", REG_SZ, std::wstring(L"\0abc", 4), 5);
-         testreg::WriteRaw(kData, L"install.version", REG_BINARY, "", 0);
+         ASSERT_TRUE(WriteText(kData, L"install.name", REG_SZ, std::wstring(L"\0abc", 4), 5));
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"install.version", REG_BINARY, "", 0));
          const DWORD zero = 0;
-         testreg::WriteRaw(kData, L"GA.install.cid", REG_DWORD, &zero, 4);
-         testreg::WriteRaw(kData, L"install.dist", REG_BINARY, "I", 1);
-         WriteText(kMakerKey, L"LCEnableTesting", REG_SZ, L"1", 2);  // four bytes, not zero
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"GA.install.cid", REG_DWORD, &zero, 4));
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"install.dist", REG_BINARY, "I", 1));
+         ASSERT_TRUE(WriteText(kMakerKey, L"LCEnableTesting", REG_SZ, L"1", 2));  // four bytes, not zero
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());
@@ -508,13 +508,13 @@ const BadInputCase kCases[] = {
     {"MegabyteValues",
      [](BadInput &) {
          const std::wstring name(512 * 1024 - 1, L'n');
-         WriteText(kData, L"install.name", REG_SZ, name, name.size() + 1);
+         ASSERT_TRUE(WriteText(kData, L"install.name", REG_SZ, name, name.size() + 1));
          const std::wstring cid(512 * 1024, L'c');
-         testreg::WriteRaw(kData, L"GA.install.cid", REG_BINARY, cid.data(), 1024 * 1024);
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"GA.install.cid", REG_BINARY, cid.data(), 1024 * 1024));
          const std::string zeros(1024 * 1024, '\0');
-         testreg::WriteRaw(kData, L"install.version", REG_BINARY, zeros.data(), 1024 * 1024);
-         testreg::WriteRaw(kData, L"doneFirstLaunch", REG_BINARY, zeros.data(), 1024 * 1024);
-         testreg::WriteRaw(kMakerKey, L"LCEnableTesting", REG_BINARY, zeros.data(), 1024 * 1024);
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"install.version", REG_BINARY, zeros.data(), 1024 * 1024));
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"doneFirstLaunch", REG_BINARY, zeros.data(), 1024 * 1024));
+         ASSERT_TRUE(testreg::WriteRaw(kMakerKey, L"LCEnableTesting", REG_BINARY, zeros.data(), 1024 * 1024));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());
@@ -543,7 +543,7 @@ const BadInputCase kCases[] = {
     {"FirstLaunchMarkOfEightBytes",
      [](BadInput &) {
          const ULONGLONG done = 1;
-         testreg::WriteRaw(kData, L"doneFirstLaunch", REG_QWORD, &done, 8);
+         ASSERT_TRUE(testreg::WriteRaw(kData, L"doneFirstLaunch", REG_QWORD, &done, 8));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());
@@ -562,9 +562,9 @@ const BadInputCase kCases[] = {
      {kData}},
     {"FirstLaunchMarkAsText",
      [](BadInput &) {
-         WriteText(kData, L"doneFirstLaunch", REG_SZ, L"0", 2);  // the bytes 30 00 00 00
-         testreg::WriteString(kData, L"install.name", L"App");
-         testreg::WriteString(kData, L"install.version", L"1.0");
+         ASSERT_TRUE(WriteText(kData, L"doneFirstLaunch", REG_SZ, L"0", 2));  // the bytes 30 00 00 00
+         ASSERT_TRUE(testreg::WriteString(kData, L"install.name", L"App"));
+         ASSERT_TRUE(testreg::WriteString(kData, L"install.version", L"1.0"));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());
@@ -576,31 +576,31 @@ const BadInputCase kCases[] = {
          const auto post = [](int n) { return kData + L"\\Pending" + std::to_wstring(n); };
          const DWORD zero = 0, one = 1, ab = 0x00620061;
          const ULONGLONG wideZero = 0;
-         testreg::WriteRaw(post(1), L"destination", REG_BINARY, &zero, 4);
-         testreg::WriteRaw(post(1), L"category", REG_DWORD, &ab, 4);
-         WriteText(post(1), L"action", REG_SZ, L"act-aX", 5);  // no terminating zero
-         testreg::WriteRaw(post(2), L"destination", REG_QWORD, &wideZero, 8);
-         testreg::WriteString(post(2), L"action", L"act-b");
-         WriteText(post(3), L"destination", REG_SZ, L"0", 2);
-         testreg::WriteString(post(3), L"action", L"act-c");
-         testreg::WriteDword(post(4), L"destination", 0);
+         ASSERT_TRUE(testreg::WriteRaw(post(1), L"destination", REG_BINARY, &zero, 4));
+         ASSERT_TRUE(testreg::WriteRaw(post(1), L"category", REG_DWORD, &ab, 4));
+         ASSERT_TRUE(WriteText(post(1), L"action", REG_SZ, L"act-aX", 5));  // no terminating zero
+         ASSERT_TRUE(testreg::WriteRaw(post(2), L"destination", REG_QWORD, &wideZero, 8));
+         ASSERT_TRUE(testreg::WriteString(post(2), L"action", L"act-b"));
+         ASSERT_TRUE(WriteText(post(3), L"destination", REG_SZ, L"0", 2));
+         ASSERT_TRUE(testreg::WriteString(post(3), L"action", L"act-c"));
+         ASSERT_TRUE(testreg::WriteDword(post(4), L"destination", 0));
          const std::wstring big(512 * 1024 - 1, L'a');
-         WriteText(post(4), L"action", REG_SZ, big, big.size() + 1);
-         testreg::WriteRaw(post(4), L"category", REG_BINARY, "x\0y", 3);
-         testreg::WriteDword(post(5), L"destination", 0);
-         WriteText(post(5), L"action", REG_MULTI_SZ, std::wstring(L"first\0second\0", 13), 14);
-         testreg::WriteRaw(post(5), L"category", REG_BINARY, "", 0);
-         testreg::WriteDword(post(6), L"destination", 0);
-         WriteText(post(6), L"action", REG_SZ, std::wstring(L"\0hidden", 7), 8);
-         testreg::WriteDword(post(7), L"destination", 0);
-         testreg::WriteString(post(7), L"category", L"c");
-         testreg::WriteString(post(7), L"action", L"act-g");
-         testreg::CreateKey(post(7) + L"\\Child");  // a key with subkeys cannot be deleted
-         testreg::WriteRaw(post(8), L"destination", REG_DWORD, &one, 4);
-         testreg::WriteString(post(8), L"action", L"SCA_INSTALL");  // the gate is closed
-         testreg::WriteDword(post(9), L"destination", 0);
-         testreg::WriteRaw(post(9), L"action", REG_BINARY, "o\0d\0d", 5);
-         WriteText(post(9), L"category", REG_EXPAND_SZ, L"%PATH%", 7);
+         ASSERT_TRUE(WriteText(post(4), L"action", REG_SZ, big, big.size() + 1));
+         ASSERT_TRUE(testreg::WriteRaw(post(4), L"category", REG_BINARY, "x\0y", 3));
+         ASSERT_TRUE(testreg::WriteDword(post(5), L"destination", 0));
+         ASSERT_TRUE(WriteText(post(5), L"action", REG_MULTI_SZ, std::wstring(L"first\0second\0", 13), 14));
+         ASSERT_TRUE(testreg::WriteRaw(post(5), L"category", REG_BINARY, "", 0));
+         ASSERT_TRUE(testreg::WriteDword(post(6), L"destination", 0));
+         ASSERT_TRUE(WriteText(post(6), L"action", REG_SZ, std::wstring(L"\0hidden", 7), 8));
+         ASSERT_TRUE(testreg::WriteDword(post(7), L"destination", 0));
+         ASSERT_TRUE(testreg::WriteString(post(7), L"category", L"c"));
+         ASSERT_TRUE(testreg::WriteString(post(7), L"action", L"act-g"));
+         ASSERT_TRUE(testreg::CreateKey(post(7) + L"\\Child"));  // a key with subkeys cannot be deleted
+         ASSERT_TRUE(testreg::WriteRaw(post(8), L"destination", REG_DWORD, &one, 4));
+         ASSERT_TRUE(testreg::WriteString(post(8), L"action", L"SCA_INSTALL"));  // the gate is closed
+         ASSERT_TRUE(testreg::WriteDword(post(9), L"destination", 0));
+         ASSERT_TRUE(testreg::WriteRaw(post(9), L"action", REG_BINARY, "o\0d\0d", 5));
+         ASSERT_TRUE(WriteText(post(9), L"category", REG_EXPAND_SZ, L"%PATH%", 7));
      },
      [](BadInput &t) {
          ReportingConfig config = BadInput::Config(kKey.c_str());

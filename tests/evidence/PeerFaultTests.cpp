@@ -203,7 +203,7 @@ OpenHandles SettledHandles(const OpenHandles &expected) {
 
 TEST_P(PeerFault, EndsInTimeWithItsOutcomeAndLeavesNothingOpen) {
     const FaultCase &fault = GetParam();
-    StoreClientId();
+    ASSERT_TRUE(StoreClientId());
 
     // The same exchange with a small body, for the memory that a call costs anyway.
     unsigned long long controlGrowth = 0;

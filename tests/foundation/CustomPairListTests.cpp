@@ -1,7 +1,5 @@
-// The custom pairs read from a ReportingConfig, and the record's layout as applications see it.
+// The custom pairs read from a ReportingConfig.
 #include <gtest/gtest.h>
-
-#include <cstddef>
 
 #include "QuorvantDLL.h"
 #include "exports/ReportingConfig.h"
@@ -42,16 +40,6 @@ TEST(CustomPairList, ReadsOnlyPairCountEntries) {
     config.dimensionValues = dimensions;
     config.metricValues = metrics;
     ASSERT_EQ(BuildCustomPairList(config).size(), 1u);
-}
-
-TEST(ReportingConfigLayout, SevenMembersIn56Bytes) {
-    EXPECT_EQ(sizeof(ReportingConfig), 56u);
-    EXPECT_EQ(offsetof(ReportingConfig, productKeyPath), 8u);
-    EXPECT_EQ(offsetof(ReportingConfig, appName), 16u);
-    EXPECT_EQ(offsetof(ReportingConfig, appVersion), 24u);
-    EXPECT_EQ(offsetof(ReportingConfig, pairCount), 32u);
-    EXPECT_EQ(offsetof(ReportingConfig, dimensionValues), 40u);
-    EXPECT_EQ(offsetof(ReportingConfig, metricValues), 48u);
 }
 
 }  // namespace

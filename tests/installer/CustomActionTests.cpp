@@ -129,7 +129,7 @@ TEST_F(CustomActions, InstallationTakesFieldsInTheAnsiCodePage) {
 }
 
 TEST_F(CustomActions, InstallationWithoutCodeKeepsTheStoredOne) {
-    testreg::WriteString(kDataKey, L"IS.install.code", L"click-old");
+    ASSERT_TRUE(testreg::WriteString(kDataKey, L"IS.install.code", L"click-old"));
     ASSERT_EQ(Run(install_, L"1|Quorvant App|3.1.4|" + kKey + L"||IRONSRC02|"), 0u);
     EXPECT_EQ(testreg::ReadString(kDataKey, L"IS.install.code"), L"click-old");
     EXPECT_EQ(testreg::ReadString(kDataKey, L"install.dist"), L"IRONSRC02");
@@ -174,9 +174,9 @@ TEST_F(CustomActions, RemovalNamesItsEventByTheEditionWordAndSendsItFirst) {
         const std::wstring key = kKey + L" " + std::to_wstring(++n);
         const std::wstring dataKey = key + L"\\Info\\Data";
         // What an installation stored; removal's own fields 4 and 5 are not used.
-        testreg::WriteString(dataKey, L"IS.install.code", L"click-9");
-        testreg::WriteString(dataKey, L"install.dist", L"IRONSRC01");
-        testreg::WriteString(dataKey, L"install.name", L"Stored App");
+        ASSERT_TRUE(testreg::WriteString(dataKey, L"IS.install.code", L"click-9"));
+        ASSERT_TRUE(testreg::WriteString(dataKey, L"install.dist", L"IRONSRC01"));
+        ASSERT_TRUE(testreg::WriteString(dataKey, L"install.name", L"Stored App"));
         const size_t analyticsBefore = analytics_.RequestCount();
         const size_t conversionBefore = conversion_.RequestCount();
 

@@ -1,53 +1,11 @@
 #include "tests/installer/ExpectedRequests.h"
 
-#include <windows.h>
-#include <bcrypt.h>
-
-#include <cstdio>
-#include <functional>
+#include <algorithm>
+#include <utility>
 
 #include "TestSettings.h"
+#include "tests/support/ReferenceSha1.h"
 #include "tests/support/ReportingFixture.h"
-
-namespace {
-
-std::string Sha1Hex(const std::string &text) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[20] = {};
-    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char *>(text.data())),
-                   static_cast<ULONG>(text.size()), 0);
-    BCryptFinishHash(hash, digest, sizeof(digest), 0);
-    BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    std::string hex;
-    char pair[3];
-    for (unsigned char byte : digest) {
-        std::snprintf(pair, sizeof(pair), "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
-}  // namespace
-
-std::string PercentEncoded(const std::string &utf8) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += digits[c >> 4];
-            encoded += digits[c & 15];
-        }
-    }
-    return encoded;
-}
 
 std::string AnalyticsRequest(const std::string &an, const std::string &av, const std::string &action,
                              const std::string &label, const std::string &cid) {
@@ -63,8 +21,8 @@ std::string AnalyticsRequest(const std::string &an, const std::string &av, const
 
 std::string ConversionRequest(const std::string &clickId, const std::string &conversionType) {
     const std::string values = "AC=tarvel_systems&clickid=" + clickId + "&conv_type=" + conversionType;
-    return ExpectedRequest(TEST_CONVERSION_HOST, "/?psh=" + Sha1Hex(TEST_CONVERSION_KEY + values),
-                           values);
+    const std::string signature = ReferenceSha1(TEST_CONVERSION_KEY + values);
+    return ExpectedRequest(TEST_CONVERSION_HOST, "/?psh=" + signature, values);
 }
 
 std::string ClientIdOf(const std::string &request) {
@@ -82,37 +40,22 @@ std::vector<std::string> SendOrder(const std::string &trace) {
     return order;
 }
 
-// The reporting client sends one report, waits for its answer, then sends the next, and a peer
-// records a request before it answers: the second arrival comes well after the first one wakes
-// its waiter.
-ArrivalOrder::ArrivalOrder(const LoopbackPeer &analytics, const LoopbackPeer &conversion) {
-    const size_t analyticsCount = analytics.RequestCount() + 1;
-    const size_t conversionCount = conversion.RequestCount() + 1;
-    analytics_ = std::thread(&ArrivalOrder::WaitFor, this, std::cref(analytics), analyticsCount,
-                             "analytics");
-    conversion_ = std::thread(&ArrivalOrder::WaitFor, this, std::cref(conversion), conversionCount,
-                              "conversion");
-}
+ArrivalOrder::ArrivalOrder(const LoopbackPeer &analytics, const LoopbackPeer &conversion)
+    : analytics_(analytics),
+      conversion_(conversion),
+      analyticsFrom_(analytics.RequestCount()),
+      conversionFrom_(conversion.RequestCount()) {}
 
-ArrivalOrder::~ArrivalOrder() { Wait(); }
-
-void ArrivalOrder::WaitFor(const LoopbackPeer &peer, size_t count, const char *name) {
-    for (;;) {
-        bool arrived = peer.WaitForRequests(count, 20);
-        if (!arrived && stop_) arrived = peer.RequestCount() >= count;  // came just before the stop
-        if (arrived) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            order_.push_back(name);
-            return;
-        }
-        if (stop_) return;
-    }
-}
-
-std::vector<std::string> ArrivalOrder::Wait() {
-    stop_ = true;
-    if (analytics_.joinable()) analytics_.join();
-    if (conversion_.joinable()) conversion_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    return order_;
+std::vector<std::string> ArrivalOrder::Arrivals() const {
+    std::vector<std::pair<unsigned long long, const char *>> arrivals;
+    auto add = [&](const LoopbackPeer &peer, size_t from, const char *name) {
+        const std::vector<unsigned long long> numbers = peer.ArrivalNumbers();
+        for (size_t i = from; i < numbers.size(); ++i) arrivals.emplace_back(numbers[i], name);
+    };
+    add(analytics_, analyticsFrom_, "analytics");
+    add(conversion_, conversionFrom_, "conversion");
+    std::sort(arrivals.begin(), arrivals.end());
+    std::vector<std::string> order;
+    for (const auto &arrival : arrivals) order.push_back(arrival.second);
+    return order;
 }

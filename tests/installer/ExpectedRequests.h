@@ -2,16 +2,10 @@
 // with what a LoopbackPeer received.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/LoopbackPeer.h"
-
-// Percent-encoding of UTF-8 text as analytics values carry it.
-std::string PercentEncoded(const std::string &utf8);
 
 // An analytics event hit in category "ce_cycle" without custom pairs; the texts are given as they
 // go on the wire (already encoded). The tracking ID is the production one.
@@ -27,24 +21,18 @@ std::string ClientIdOf(const std::string &request);
 // Which endpoint each request of a debugger trace went to, in order: "analytics" or "conversion".
 std::vector<std::string> SendOrder(const std::string &trace);
 
-// Records which of two peers receives its next request first: start it before the reports go out.
+// The order in which two peers received their requests from a point on, by their arrival numbers.
 class ArrivalOrder {
 public:
+    // From the requests that came after this construction on.
     ArrivalOrder(const LoopbackPeer &analytics, const LoopbackPeer &conversion);
-    ~ArrivalOrder();
-    ArrivalOrder(const ArrivalOrder &) = delete;
-    ArrivalOrder &operator=(const ArrivalOrder &) = delete;
 
-    // Call once the reports are out: "analytics" and "conversion" in the order their requests
-    // arrived; an entry is missing when its request did not come.
-    std::vector<std::string> Wait();
+    // "analytics" or "conversion" for each of those requests, in the order they arrived.
+    std::vector<std::string> Arrivals() const;
 
 private:
-    void WaitFor(const LoopbackPeer &peer, size_t count, const char *name);
-
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::string> order_;
-    std::thread analytics_;
-    std::thread conversion_;
+    const LoopbackPeer &analytics_;
+    const LoopbackPeer &conversion_;
+    size_t analyticsFrom_;
+    size_t conversionFrom_;
 };

@@ -26,13 +26,6 @@ std::string Narrow(const std::wstring &text) {
     return narrow;
 }
 
-std::string Utf8(const std::wstring &text) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
 // Runs "msiexec <option> <package> /qn" with a verbose log; the exit code, or -1.
 long RunMsiexec(const wchar_t *option, const std::wstring &log) {
     std::wstring command = L"msiexec.exe " + std::wstring(option) + L" \"" + ReportingPackagePath() +
@@ -121,17 +114,21 @@ protected:
 
 TEST_F(InstallerRun, MsiexecReportsInstallationAndRemovalWithThePackagesData) {
     const std::wstring dataKey = keyPath_ + L"\\Info\\Data";
-    const std::string name = PercentEncoded(Utf8(fields_[FieldAppName]));
-    const std::string version = PercentEncoded(Utf8(fields_[FieldAppVersion]));
+    // The texts of build-package.sh, as they go on the wire.
+    ASSERT_EQ(fields_[FieldAppName], L"Quorvant Test App");
+    ASSERT_EQ(fields_[FieldAppVersion], L"2.5.1");
+    ASSERT_EQ(fields_[FieldInstallDist], L"IRONSRC01");
+    const std::string name = "Quorvant%20Test%20App";
+    const std::string version = "2.5.1";
+    const std::string label = "IRONSRC01";
     const std::string code = Narrow(fields_[FieldInstallCode]);
-    const std::string label = PercentEncoded(Utf8(fields_[FieldInstallDist]));
 
     {
         ArrivalOrder order(analytics_, conversion_);
         const long result = RunMsiexec(L"/i", installLog_);
         installed_ = result == 0;
         ASSERT_EQ(result, 0) << LogTail(installLog_);
-        EXPECT_EQ(order.Wait(), (Order{"conversion", "analytics"}));
+        EXPECT_EQ(order.Arrivals(), (Order{"conversion", "analytics"}));
     }
     // What the installation stored, in the user's own hive.
     EXPECT_EQ(testreg::ReadString(dataKey, L"install.name"), fields_[FieldAppName]);
@@ -149,7 +146,7 @@ TEST_F(InstallerRun, MsiexecReportsInstallationAndRemovalWithThePackagesData) {
         const long result = RunMsiexec(L"/x", removeLog_);
         installed_ = result != 0;
         ASSERT_EQ(result, 0) << LogTail(removeLog_);
-        EXPECT_EQ(order.Wait(), (Order{"analytics", "conversion"}));
+        EXPECT_EQ(order.Arrivals(), (Order{"analytics", "conversion"}));
     }
     ASSERT_EQ(fields_[FieldEdition], L"subscription");
     EXPECT_EQ(conversion_.Requests(), (Order{ConversionRequest(code, "SCA_INSTALL"),

@@ -202,7 +202,8 @@ TEST_F(RegistryKeyStringLists, WideReadsOfStoredData) {
     };
     for (const WideReadCase &c : cases) {
         SCOPED_TRACE(c.label);
-        testreg::WriteRaw(L"Lists", L"v", REG_BINARY, c.data.data(), static_cast<DWORD>(c.data.size()));
+        ASSERT_TRUE(testreg::WriteRaw(L"Lists", L"v", REG_BINARY, c.data.data(),
+                                      static_cast<DWORD>(c.data.size())));
         WideTable out(32, DeleteTableItem);
         EXPECT_EQ(key_.ReadStringList(L"v", out), c.result);
         EXPECT_EQ(Items(out), c.items);
@@ -227,7 +228,8 @@ TEST_F(RegistryKeyStringLists, NarrowReadsOfStoredData) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        testreg::WriteRaw(L"Lists", L"v", REG_BINARY, c.data.data(), static_cast<DWORD>(c.data.size()));
+        ASSERT_TRUE(testreg::WriteRaw(L"Lists", L"v", REG_BINARY, c.data.data(),
+                                      static_cast<DWORD>(c.data.size())));
         NarrowTable out(32, DeleteNarrowItem);
         EXPECT_EQ(key_.ReadStringListA(L"v", out), ERROR_SUCCESS);
         EXPECT_EQ(Items(out), c.items);
@@ -235,7 +237,7 @@ TEST_F(RegistryKeyStringLists, NarrowReadsOfStoredData) {
 }
 
 TEST_F(RegistryKeyStringLists, AnyValueTypeIsReadAsAList) {
-    testreg::WriteString(L"Lists", L"text", L"abc");
+    ASSERT_TRUE(testreg::WriteString(L"Lists", L"text", L"abc"));
     WideTable out(32, DeleteTableItem);
     EXPECT_EQ(key_.ReadStringList(L"text", out), ERROR_SUCCESS);
     EXPECT_EQ(Items(out), std::vector<std::wstring>{L"abc"});
@@ -256,7 +258,7 @@ TEST_F(RegistryKeyStringLists, FailedReadLeavesTheTableEmptyAndOwning) {
             EXPECT_EQ(freedItems, ownedBefore ? 2 : 0);
 
             // Now owning: what a later read adds is freed with the table.
-            testreg::WriteRaw(L"Lists", L"v", REG_BINARY, "a\0\0\0", 4);
+            ASSERT_TRUE(testreg::WriteRaw(L"Lists", L"v", REG_BINARY, "a\0\0\0", 4));
             EXPECT_EQ(key_.ReadStringList(L"v", out), ERROR_SUCCESS);
             EXPECT_EQ(out.GetCount(), 1);
         }
@@ -272,7 +274,7 @@ TEST_F(RegistryKeyStringLists, FailedReadLeavesTheTableEmptyAndOwning) {
     EXPECT_EQ(narrow.GetCount(), 0);
 
     // An odd wide value empties the table as well.
-    testreg::WriteRaw(L"Lists", L"odd", REG_BINARY, "abc", 3);
+    ASSERT_TRUE(testreg::WriteRaw(L"Lists", L"odd", REG_BINARY, "abc", 3));
     WideTable wide(32, DeleteTableItem);
     wide.SetOwnsItems(TRUE);
     wide.Add(WideCopy(L"old"));
@@ -283,8 +285,8 @@ TEST_F(RegistryKeyStringLists, FailedReadLeavesTheTableEmptyAndOwning) {
 TEST_F(RegistryKeyStringLists, ReadsUseTheFallbackReadHandle) {
     regtest::TestKey primary(L"Primary");
     regtest::TestKey fallback(L"Fallback");
-    testreg::CreateKey(L"Primary\\K");
-    testreg::WriteRaw(L"Fallback\\K", L"v", REG_BINARY, "x\0y\0\0\0", 6);
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
+    ASSERT_TRUE(testreg::WriteRaw(L"Fallback\\K", L"v", REG_BINARY, "x\0y\0\0\0", 6));
     RegistryKey key(primary.get(), primary.get(), fallback.get(), fallback.get(), L"K");
     WideTable wide(32, DeleteTableItem);
     EXPECT_EQ(key.ReadStringList(L"v", wide), ERROR_SUCCESS);
@@ -309,7 +311,7 @@ protected:
 
 TEST_F(RegistryKeyListings, EnumSubKeysListsInTheRegistrysOrderAfterWhatTheTableHeld) {
     for (const wchar_t *name : {L"Pending2", L"pending10", L"Alpha", L"Pending1", L"Zeta\\Deeper"})
-        testreg::CreateKey(std::wstring(L"Primary\\K\\") + name);
+        ASSERT_TRUE(testreg::CreateKey(std::wstring(L"Primary\\K\\") + name));
     RegistryKey key(HKEY_CURRENT_USER, L"Primary\\K");
 
     WideTable out(32, DeleteTableItem);
@@ -333,7 +335,7 @@ TEST_F(RegistryKeyListings, EnumSubKeysListsInTheRegistrysOrderAfterWhatTheTable
 
 TEST_F(RegistryKeyListings, EnumSubKeysOfAKeyWithoutSubkeysAddsNothing) {
     RegistryKey key(HKEY_CURRENT_USER, L"Primary\\Empty");
-    testreg::WriteDword(L"Primary\\Empty", L"value", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Primary\\Empty", L"value", 1));
     WideTable out(32, DeleteTableItem);
     out.SetOwnsItems(TRUE);
     EXPECT_EQ(key.EnumSubKeys(out), ERROR_SUCCESS);
@@ -346,9 +348,9 @@ TEST_F(RegistryKeyListings, EnumSubKeysOfAKeyWithoutSubkeysAddsNothing) {
 }
 
 TEST_F(RegistryKeyListings, FallbackIsListedOnlyWhenThePrimaryListsNothing) {
-    testreg::CreateKey(L"Fallback\\K\\FromFallback");
-    testreg::WriteDword(L"Fallback\\K", L"fallbackValue", 1);
-    testreg::CreateKey(L"Primary\\K");
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K\\FromFallback"));
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"fallbackValue", 1));
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
     {
         RegistryKey key(primary_.get(), primary_.get(), fallback_.get(), fallback_.get(), L"K");
         WideTable out(32, DeleteTableItem);
@@ -359,8 +361,8 @@ TEST_F(RegistryKeyListings, FallbackIsListedOnlyWhenThePrimaryListsNothing) {
         EXPECT_EQ(Items(out), (std::vector<std::wstring>{L"held", L"FromFallback", L"fallbackValue"}));
     }
 
-    testreg::CreateKey(L"Primary\\K\\FromPrimary");
-    testreg::WriteDword(L"Primary\\K", L"primaryValue", 1);
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K\\FromPrimary"));
+    ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", L"primaryValue", 1));
     {
         RegistryKey key(primary_.get(), primary_.get(), fallback_.get(), fallback_.get(), L"K");
         WideTable out(32, DeleteTableItem);
@@ -379,10 +381,10 @@ TEST_F(RegistryKeyListings, FallbackIsListedOnlyWhenThePrimaryListsNothing) {
 }
 
 TEST_F(RegistryKeyListings, EnumValueNamesListsEveryNameThatFitsTheBuffer) {
-    testreg::WriteDword(L"Primary\\K", L"b", 1);
-    testreg::WriteDword(L"Primary\\K", L"a", 2);
-    testreg::WriteString(L"Primary\\K", nullptr, L"unnamed");
-    testreg::WriteDword(L"Primary\\K", std::wstring(511, L'm').c_str(), 3);
+    ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", L"b", 1));
+    ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", L"a", 2));
+    ASSERT_TRUE(testreg::WriteString(L"Primary\\K", nullptr, L"unnamed"));
+    ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", std::wstring(511, L'm').c_str(), 3));
     RegistryKey key(HKEY_CURRENT_USER, L"Primary\\K");
     WideTable out(32, DeleteTableItem);
     out.SetOwnsItems(TRUE);
@@ -393,7 +395,8 @@ TEST_F(RegistryKeyListings, EnumValueNamesListsEveryNameThatFitsTheBuffer) {
 
 TEST_F(RegistryKeyListings, ValueNameTooLongForTheBufferEndsTheListing) {
     const std::wstring tooLong(512, L'm');
-    for (const wchar_t *name : {L"a", tooLong.c_str(), L"z"}) testreg::WriteDword(L"Primary\\K", name, 1);
+    for (const wchar_t *name : {L"a", tooLong.c_str(), L"z"})
+        ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", name, 1));
     std::vector<std::wstring> expected;
     for (const std::wstring &name : testreg::ValueNames(L"Primary\\K")) {
         if (name.size() >= 512) break;

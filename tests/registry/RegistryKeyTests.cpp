@@ -60,7 +60,7 @@ TEST_F(RegistryKeyConstruction, OnHiveCreatesTheKeyWithOneSharedHandleClosedOnce
 }
 
 TEST_F(RegistryKeyConstruction, OnHiveOpensAnExistingKeyWithItsValues) {
-    testreg::WriteDword(L"Existing", L"n", 9);
+    ASSERT_TRUE(testreg::WriteDword(L"Existing", L"n", 9));
     RegistryKey key(HKEY_CURRENT_USER, L"Existing");
     ASSERT_NE(Slots::Write(key), nullptr);
     EXPECT_EQ(Slots::Read(key), Slots::Write(key));
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(RegistryKeyReadOnly, OnHiveGetsAReadHandleOnly) {
-    testreg::WriteDword(L"Locked", L"n", 41);
+    ASSERT_TRUE(testreg::WriteDword(L"Locked", L"n", 41));
     readOnly_.MakeReadOnly();
     const int before = regtest::OpenHandleCount();
     {
@@ -92,7 +92,7 @@ TEST_F(RegistryKeyReadOnly, OnHiveGetsAReadHandleOnly) {
 }
 
 TEST_F(RegistryKeyReadOnly, ChildOfReadOnlyParentIsOpenedUnderTheReadHandle) {
-    testreg::WriteDword(L"Locked\\Child", L"n", 3);
+    ASSERT_TRUE(testreg::WriteDword(L"Locked\\Child", L"n", 3));
     readOnly_.MakeReadOnly();
     RegistryKey parent(HKEY_CURRENT_USER, L"Locked");
     ASSERT_EQ(Slots::Write(parent), nullptr);
@@ -159,8 +159,8 @@ protected:
 };
 
 TEST_F(RegistryKeyPairs, FourHivesOnExistingKeysGiveFourHandlesOfTheirOwn) {
-    testreg::CreateKey(L"Primary\\K");
-    testreg::CreateKey(L"Fallback\\K");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K"));
     const int before = regtest::OpenHandleCount();
     {
         RegistryKey key(P(), P(), F(), F(), L"K");
@@ -177,7 +177,7 @@ TEST_F(RegistryKeyPairs, FourHivesOnExistingKeysGiveFourHandlesOfTheirOwn) {
 }
 
 TEST_F(RegistryKeyPairs, FourHivesOnANewPathCreateButCannotReadIt) {
-    testreg::WriteDword(L"Fallback\\K", L"n", 7);
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"n", 7));
     RegistryKey key(P(), P(), F(), F(), L"K");
     // The primary read handle is opened before the write handle creates the key.
     EXPECT_EQ(Slots::Read(key), nullptr);
@@ -195,7 +195,7 @@ TEST_F(RegistryKeyPairs, FourHivesOnANewPathCreateButCannotReadIt) {
 }
 
 TEST_F(RegistryKeyPairs, FourHivesWithEmptyHivesLeaveThoseSlotsEmpty) {
-    testreg::CreateKey(L"Primary\\K");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
     RegistryKey key(P(), nullptr, nullptr, F(), L"K");
     EXPECT_NE(Slots::Read(key), nullptr);
     EXPECT_EQ(Slots::Write(key), nullptr);
@@ -204,8 +204,8 @@ TEST_F(RegistryKeyPairs, FourHivesWithEmptyHivesLeaveThoseSlotsEmpty) {
 }
 
 TEST_F(RegistryKeyPairs, ChildOfFourHiveParentOpensAReadHandleOfItsOwnInEachPair) {
-    testreg::CreateKey(L"Primary\\K");
-    testreg::CreateKey(L"Fallback\\K");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K"));
     RegistryKey parent(P(), P(), F(), F(), L"K");
     const int before = regtest::OpenHandleCount();
     {
@@ -223,7 +223,7 @@ TEST_F(RegistryKeyPairs, ChildOfFourHiveParentOpensAReadHandleOfItsOwnInEachPair
         // The pairs lead to the children of the parent's own keys.
         EXPECT_EQ(child.WriteDword(L"n", 1), ERROR_SUCCESS);
         EXPECT_EQ(testreg::ReadDword(L"Primary\\K\\C", L"n"), 1u);
-        testreg::WriteDword(L"Fallback\\K\\C", L"f", 2);
+        ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K\\C", L"f", 2));
         EXPECT_EQ(child.ReadDword(L"f", 0), 2u);
     }
     EXPECT_EQ(regtest::OpenHandleCount(), before);
@@ -244,7 +244,7 @@ TEST_F(RegistryKeyPairs, ChildOfParentWithoutAnyReadHandleIsWriteOnly) {
 class RegistryKeyReplacement : public RegistryKeyPairs {};
 
 TEST_F(RegistryKeyReplacement, OpenReadOnSharedHandleKeepsItForWriting) {
-    testreg::WriteDword(L"Other", L"n", 20);
+    ASSERT_TRUE(testreg::WriteDword(L"Other", L"n", 20));
     const int before = regtest::OpenHandleCount();
     {
         RegistryKey key(HKEY_CURRENT_USER, L"Own");
@@ -264,7 +264,7 @@ TEST_F(RegistryKeyReplacement, OpenReadOnSharedHandleKeepsItForWriting) {
 }
 
 TEST_F(RegistryKeyReplacement, CreateWriteOnSharedHandleKeepsItForReading) {
-    testreg::WriteDword(L"Own", L"n", 30);
+    ASSERT_TRUE(testreg::WriteDword(L"Own", L"n", 30));
     const int before = regtest::OpenHandleCount();
     {
         RegistryKey key(HKEY_CURRENT_USER, L"Own");
@@ -282,9 +282,9 @@ TEST_F(RegistryKeyReplacement, CreateWriteOnSharedHandleKeepsItForReading) {
 }
 
 TEST_F(RegistryKeyReplacement, EachReplacementClosesTheSlotsOldHandle) {
-    testreg::CreateKey(L"Primary\\K");
-    testreg::CreateKey(L"Fallback\\K");
-    testreg::CreateKey(L"Fallback\\L");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K"));
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\L"));
     const int before = regtest::OpenHandleCount();
     {
         RegistryKey key(P(), P(), F(), F(), L"K");
@@ -295,7 +295,7 @@ TEST_F(RegistryKeyReplacement, EachReplacementClosesTheSlotsOldHandle) {
         EXPECT_EQ(key.CreateFallbackWrite(P(), L"M"), ERROR_SUCCESS);
         EXPECT_EQ(regtest::OpenHandleCount(), before + 4);
 
-        testreg::WriteDword(L"Fallback\\L", L"r", 1);
+        ASSERT_TRUE(testreg::WriteDword(L"Fallback\\L", L"r", 1));
         EXPECT_EQ(key.ReadDword(L"r", 0), 1u);
         EXPECT_EQ(key.WriteDword(L"w", 2), ERROR_SUCCESS);
         EXPECT_EQ(testreg::ReadDword(L"Fallback\\L", L"w"), 2u);
@@ -306,7 +306,7 @@ TEST_F(RegistryKeyReplacement, EachReplacementClosesTheSlotsOldHandle) {
 
 TEST_F(RegistryKeyReplacement, FallbackSlotsFilledLaterAreUsed) {
     RegistryKey key;
-    testreg::WriteDword(L"Fallback\\K", L"n", 50);
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"n", 50));
     EXPECT_EQ(key.OpenFallbackRead(F(), L"K"), ERROR_SUCCESS);
     EXPECT_EQ(key.ReadDword(L"n", 0), 50u);
     EXPECT_EQ(key.CreateFallbackWrite(P(), L"New"), ERROR_SUCCESS);
@@ -316,7 +316,7 @@ TEST_F(RegistryKeyReplacement, FallbackSlotsFilledLaterAreUsed) {
 
 TEST_F(RegistryKeyReplacement, FailedReplacementKeepsThePreviousHandleInUse) {
     regtest::CreateVolatileKey(L"Volatile");
-    testreg::WriteDword(L"Own", L"n", 60);
+    ASSERT_TRUE(testreg::WriteDword(L"Own", L"n", 60));
     RegistryKey key(HKEY_CURRENT_USER, L"Own");
     HKEY shared = Slots::Write(key);
     const int before = regtest::OpenHandleCount();

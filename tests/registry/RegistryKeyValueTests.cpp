@@ -25,8 +25,8 @@ std::string Wide(const wchar_t *text, size_t units) {
 class RegistryKeyValues : public PrivateHkcuTest {
 protected:
     void SetUp() override {
-        testreg::CreateKey(L"Primary\\K");
-        testreg::CreateKey(L"Fallback\\K");
+        ASSERT_TRUE(testreg::CreateKey(L"Primary\\K"));
+        ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K"));
     }
     HKEY P() const { return primary_.get(); }
     HKEY F() const { return fallback_.get(); }
@@ -36,9 +36,11 @@ protected:
     std::unique_ptr<RegistryKey> PrimaryOnly() {
         return std::make_unique<RegistryKey>(P(), P(), nullptr, nullptr, L"K");
     }
-    static void Store(const wchar_t *path, const wchar_t *name, const char *bytes, size_t size,
-                      DWORD type = REG_BINARY) {
-        if (bytes != nullptr) testreg::WriteRaw(path, name, type, bytes, static_cast<DWORD>(size));
+    // Nothing is stored for null bytes.
+    static testing::AssertionResult Store(const wchar_t *path, const wchar_t *name, const char *bytes,
+                                          size_t size, DWORD type = REG_BINARY) {
+        if (bytes == nullptr) return testing::AssertionSuccess();
+        return testreg::WriteRaw(path, name, type, bytes, static_cast<DWORD>(size));
     }
 
     regtest::TestKey primary_{L"Primary"};
@@ -81,8 +83,8 @@ const QueryCase kQueryCases[] = {
 TEST_F(RegistryKeyValues, QueryValueRules) {
     for (const QueryCase &c : kQueryCases) {
         SCOPED_TRACE(c.label);
-        Store(L"Primary\\K", L"v", c.primary, c.primary ? strlen(c.primary) : 0);
-        Store(L"Fallback\\K", L"v", c.fallback, c.fallback ? strlen(c.fallback) : 0);
+        ASSERT_TRUE(Store(L"Primary\\K", L"v", c.primary, c.primary ? strlen(c.primary) : 0));
+        ASSERT_TRUE(Store(L"Fallback\\K", L"v", c.fallback, c.fallback ? strlen(c.fallback) : 0));
         auto key = c.withFallback ? BothPairs() : PrimaryOnly();
 
         char buffer[16];
@@ -118,7 +120,7 @@ TEST_F(RegistryKeyValues, QueryValueWithoutPrimaryReadHandleAnswersWithTheFallba
 }
 
 TEST_F(RegistryKeyValues, TypedQueryValueFillsTheCallersBuffer) {
-    testreg::WriteString(L"Primary\\K", L"s", L"hey");
+    ASSERT_TRUE(testreg::WriteString(L"Primary\\K", L"s", L"hey"));
     auto key = PrimaryOnly();
     wchar_t text[8] = {};
     DWORD size = sizeof(text);
@@ -127,7 +129,7 @@ TEST_F(RegistryKeyValues, TypedQueryValueFillsTheCallersBuffer) {
     EXPECT_STREQ(text, L"hey");
 
     // A null name is the unnamed value.
-    testreg::WriteString(L"Primary\\K", nullptr, L"default");
+    ASSERT_TRUE(testreg::WriteString(L"Primary\\K", nullptr, L"default"));
     size = sizeof(text);
     EXPECT_EQ(key->QueryValue(nullptr, text, &size), ERROR_SUCCESS);
     EXPECT_STREQ(text, L"default");
@@ -164,7 +166,7 @@ TEST_F(RegistryKeyValues, NarrowFormsUseTheNarrowCalls) {
     EXPECT_STREQ(text, "abc");
 
     // Typed form, the fallback rule and the size query.
-    testreg::WriteString(L"Fallback\\K", L"f", L"fallback");
+    ASSERT_TRUE(testreg::WriteString(L"Fallback\\K", L"f", L"fallback"));
     memset(text, 0, sizeof(text));
     size = 4;
     EXPECT_EQ(key->QueryValueA(L"f", text, &size), ERROR_MORE_DATA);
@@ -203,8 +205,8 @@ TEST_F(RegistryKeyValues, NarrowNamesAreInTheThreadsAnsiCodePage) {
 TEST_F(RegistryKeyValues, NarrowNameThatDoesNotFitFailsWithoutTouchingTheUnnamedValue) {
     Utf8ThreadLocale locale;
     if (!Utf8ThreadLocale::Active()) GTEST_SKIP() << "no thread locale with UTF-8 as ANSI code page";
-    testreg::WriteString(L"Primary\\K", nullptr, L"unnamed");
-    testreg::WriteString(L"Fallback\\K", nullptr, L"unnamed");
+    ASSERT_TRUE(testreg::WriteString(L"Primary\\K", nullptr, L"unnamed"));
+    ASSERT_TRUE(testreg::WriteString(L"Fallback\\K", nullptr, L"unnamed"));
     auto key = BothPairs();
     const wchar_t *name = L"\u20ac\u20ac";  // 6 bytes and a zero in UTF-8, 6 bytes of room
 
@@ -250,7 +252,7 @@ TEST_F(RegistryKeyValues, ReadAllocHoldsExactlyTheStoredBytes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const std::string stored(static_cast<const char *>(c.data), c.size);
-        testreg::WriteRaw(L"Primary\\K", L"v", c.type, c.data, c.size);
+        ASSERT_TRUE(testreg::WriteRaw(L"Primary\\K", L"v", c.type, c.data, c.size));
         ASSERT_EQ(Hex(Raw(L"Primary\\K", L"v")), Hex(stored));
         DWORD size = 12345;
         std::unique_ptr<BYTE[]> data(key->ReadAlloc(L"v", &size));
@@ -271,7 +273,7 @@ TEST_F(RegistryKeyValues, ReadAllocOfAMissingValueIsNull) {
 }
 
 TEST_F(RegistryKeyValues, ReadAllocAsksTheFallbackAndReadsFromIt) {
-    testreg::WriteString(L"Fallback\\K", L"s", L"from fallback");
+    ASSERT_TRUE(testreg::WriteString(L"Fallback\\K", L"s", L"from fallback"));
     auto key = BothPairs();
     DWORD size = 0;
     std::unique_ptr<wchar_t[]> text(key->ReadAlloc<wchar_t>(L"s", &size));
@@ -280,7 +282,7 @@ TEST_F(RegistryKeyValues, ReadAllocAsksTheFallbackAndReadsFromIt) {
     EXPECT_STREQ(text.get(), L"from fallback");
 
     // The primary answers when it holds the value.
-    testreg::WriteString(L"Primary\\K", L"s", L"primary");
+    ASSERT_TRUE(testreg::WriteString(L"Primary\\K", L"s", L"primary"));
     text.reset(key->ReadAlloc<wchar_t>(L"s", &size));
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text.get(), L"primary");
@@ -318,15 +320,17 @@ TEST_F(RegistryKeyValues, FixedSizeReadsTakeAnyShortEnoughValueAsItsBytes) {
         SCOPED_TRACE(c.label);
         RegDeleteKeyValueW(P(), L"K", L"v");
         if (c.stored != "<missing>")
-            testreg::WriteRaw(L"Primary\\K", L"v", c.type, c.stored.data(), static_cast<DWORD>(c.stored.size()));
+            ASSERT_TRUE(testreg::WriteRaw(L"Primary\\K", L"v", c.type, c.stored.data(),
+                                          static_cast<DWORD>(c.stored.size())));
         EXPECT_EQ(key->ReadDword(L"v", kDwordDefault), c.dword);
         EXPECT_EQ(key->ReadQword(L"v", kQwordDefault), c.qword);
     }
 }
 
 TEST_F(RegistryKeyValues, FixedSizeReadsFallBackAndKeepTheRestOfTheResultZero) {
-    testreg::WriteRaw(L"Primary\\K", L"v", REG_BINARY, "\xff\xff\xff\xff\xff\xff\xff\xff\xff", 9);
-    testreg::WriteRaw(L"Fallback\\K", L"v", REG_BINARY, "\x01\x02", 2);
+    ASSERT_TRUE(
+        testreg::WriteRaw(L"Primary\\K", L"v", REG_BINARY, "\xff\xff\xff\xff\xff\xff\xff\xff\xff", 9));
+    ASSERT_TRUE(testreg::WriteRaw(L"Fallback\\K", L"v", REG_BINARY, "\x01\x02", 2));
     auto key = BothPairs();
     EXPECT_EQ(key->ReadDword(L"v", 7), 0x0201u);
     EXPECT_EQ(key->ReadQword(L"v", 7), 0x0201u);
@@ -427,7 +431,7 @@ class RegistryKeyFallbackWrites : public RegistryKeyValues,
 protected:
     void TestWrite(const std::function<LONG(RegistryKey &)> &write) {
         const FallbackWriteCase &c = GetParam();
-        if (c.fallbackHeldValue) testreg::WriteDword(L"Fallback\\K", L"v", 99);
+        if (c.fallbackHeldValue) ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"v", 99));
         RegistryKey key(P(), c.primary == WriteState::Absent ? nullptr : P(), F(),
                         c.fallback == WriteState::Absent ? nullptr : F(), L"K");
         // A key deleted under its open handle refuses every write (ERROR_KEY_DELETED).
@@ -468,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryKeyFallbackWrites, testing::ValuesIn(kFa
 
 TEST_F(RegistryKeyValues, NarrowWriteDeletesTheFallbacksCopyByItsWideName) {
     if (GetACP() != 1252) GTEST_SKIP() << "expects code page 1252";
-    testreg::WriteDword(L"Fallback\\K", L"\u0416", 1);
-    testreg::WriteDword(L"Fallback\\K", L"?", 2);
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"\u0416", 1));
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"?", 2));
     auto key = BothPairs();
     EXPECT_EQ(key->WriteStringA(L"\u0416", "x"), ERROR_SUCCESS);
     EXPECT_EQ(testreg::ReadString(L"Primary\\K", L"?"), L"x");
@@ -495,10 +499,10 @@ TEST_F(RegistryKeyValues, DeleteValueDeletesInBothAndAnswersWithThePrimary) {
     auto key = BothPairs();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.inPrimary) testreg::WriteDword(L"Primary\\K", L"v", 1);
-        if (c.inFallback) testreg::WriteDword(L"Fallback\\K", L"v", 2);
-        testreg::WriteDword(L"Primary\\K", L"keep", 3);
-        testreg::WriteDword(L"Fallback\\K", L"keep", 3);
+        if (c.inPrimary) ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", L"v", 1));
+        if (c.inFallback) ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"v", 2));
+        ASSERT_TRUE(testreg::WriteDword(L"Primary\\K", L"keep", 3));
+        ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"keep", 3));
         EXPECT_EQ(key->DeleteValue(L"v"), c.result);
         EXPECT_FALSE(testreg::ValueExists(L"Primary\\K", L"v"));
         EXPECT_FALSE(testreg::ValueExists(L"Fallback\\K", L"v"));
@@ -507,7 +511,7 @@ TEST_F(RegistryKeyValues, DeleteValueDeletesInBothAndAnswersWithThePrimary) {
     }
 
     // Without a primary write handle the fallback is still cleaned and the empty handle answers.
-    testreg::WriteDword(L"Fallback\\K", L"v", 2);
+    ASSERT_TRUE(testreg::WriteDword(L"Fallback\\K", L"v", 2));
     RegistryKey fallbackOnly(P(), nullptr, F(), F(), L"K");
     EXPECT_EQ(fallbackOnly.DeleteValue(L"v"), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(testreg::ValueExists(L"Fallback\\K", L"v"));
@@ -515,18 +519,18 @@ TEST_F(RegistryKeyValues, DeleteValueDeletesInBothAndAnswersWithThePrimary) {
 
 TEST_F(RegistryKeyValues, DeleteSubKeyDeletesInBothAndAnswersWithThePrimary) {
     auto key = BothPairs();
-    testreg::CreateKey(L"Primary\\K\\Leaf");
-    testreg::CreateKey(L"Fallback\\K\\Leaf");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K\\Leaf"));
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K\\Leaf"));
     EXPECT_EQ(key->DeleteSubKey(L"Leaf"), ERROR_SUCCESS);
     EXPECT_FALSE(testreg::KeyExists(L"Primary\\K\\Leaf"));
     EXPECT_FALSE(testreg::KeyExists(L"Fallback\\K\\Leaf"));
 
-    testreg::CreateKey(L"Fallback\\K\\Only");
+    ASSERT_TRUE(testreg::CreateKey(L"Fallback\\K\\Only"));
     EXPECT_EQ(key->DeleteSubKey(L"Only"), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(testreg::KeyExists(L"Fallback\\K\\Only"));
 
     // A subkey with subkeys of its own stays.
-    testreg::CreateKey(L"Primary\\K\\Tree\\Branch");
+    ASSERT_TRUE(testreg::CreateKey(L"Primary\\K\\Tree\\Branch"));
     EXPECT_EQ(key->DeleteSubKey(L"Tree"), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(testreg::KeyExists(L"Primary\\K\\Tree\\Branch"));
 

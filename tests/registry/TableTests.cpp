@@ -1,8 +1,10 @@
 // Table: growth, lookup, emptying and ownership of items, in its wide and narrow forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -17,6 +19,15 @@ bool failNextArrayAllocation = false;
 // Items freed by the recording deleters, in call order.
 std::vector<const void *> deleted;
 
+// While set, the blocks given to operator delete[] are kept, in call order.
+bool recordArrayDeletes = false;
+std::vector<const void *> arrayDeletes;
+
+void ArrayDelete(void *block) {
+    if (recordArrayDeletes) arrayDeletes.push_back(block);  // grows through operator new, not new[]
+    ::operator delete(block);
+}
+
 void RecordWide(wchar_t *item) { deleted.push_back(item); }
 void RecordNarrow(char *item) { deleted.push_back(item); }
 
@@ -30,8 +41,8 @@ void *operator new[](std::size_t size) {
     return ::operator new(size);
 }
 
-void operator delete[](void *block) noexcept { ::operator delete(block); }
-void operator delete[](void *block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete[](void *block) noexcept { ArrayDelete(block); }
+void operator delete[](void *block, std::size_t) noexcept { ArrayDelete(block); }
 
 struct TableTestAccess {
     template <typename Table>
@@ -232,27 +243,40 @@ TYPED_TEST(TableForm, OwnershipAtTheEndDecides) {
     EXPECT_TRUE(deleted.empty());
 }
 
-TEST(Table, DestroyedThroughAPointerFreesItsItems) {
-    deleted.clear();
-    wchar_t item[] = L"x";
-    auto *table = new Table<wchar_t, wchar_t *>(32, RecordWide);
-    table->SetOwnsItems(TRUE);
-    table->Add(item);
-    delete table;
-    EXPECT_EQ(deleted, std::vector<const void *>{item});
-}
-
 TEST(Table, DeleteTableItemFreesAWideCopyAndIgnoresNull) {
-    Table<wchar_t, wchar_t *> table(32, DeleteTableItem);
-    table.SetOwnsItems(TRUE);
-    for (int i = 0; i < 100; ++i) {
-        wchar_t *copy = new wchar_t[4];
-        wcscpy(copy, L"abc");
-        table.Add(copy);
-    }
+    // Owned copies are freed once each, by RemoveAll and by the destructor.
+    auto fill = [](Table<wchar_t, wchar_t *> &table) {
+        std::vector<const void *> copies;
+        for (int i = 0; i < 100; ++i) {
+            wchar_t *copy = new wchar_t[4];
+            wcscpy(copy, L"abc");
+            table.Add(copy);
+            copies.push_back(copy);
+        }
+        return copies;
+    };
+    auto expectFreedOnce = [](const std::vector<const void *> &copies, const char *by) {
+        for (const void *copy : copies)
+            EXPECT_EQ(std::count(arrayDeletes.begin(), arrayDeletes.end(), copy), 1) << by;
+    };
+    auto table = std::make_unique<Table<wchar_t, wchar_t *>>(32, DeleteTableItem);
+    table->SetOwnsItems(TRUE);
+    std::vector<const void *> copies = fill(*table);
+    arrayDeletes.clear();
+    recordArrayDeletes = true;
+    table->RemoveAll();
+    recordArrayDeletes = false;
+    EXPECT_EQ(table->GetCount(), 0);
+    expectFreedOnce(copies, "RemoveAll");
+
+    copies = fill(*table);
+    arrayDeletes.clear();
+    recordArrayDeletes = true;
+    table.reset();
+    recordArrayDeletes = false;
+    expectFreedOnce(copies, "the destructor");
+
     DeleteTableItem(nullptr);
-    table.RemoveAll();
-    EXPECT_EQ(table.GetCount(), 0);
 }
 
 }  // namespace

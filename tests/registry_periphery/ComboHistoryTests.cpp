@@ -251,7 +251,8 @@ class ComboHistoryLoad : public ComboHistory, public testing::WithParamInterface
 
 TEST_P(ComboHistoryLoad, AddsTheStoredEntries) {
     const LoadCase &c = GetParam();
-    testreg::WriteRaw(L"Combo", L"History", REG_BINARY, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    ASSERT_TRUE(testreg::WriteRaw(L"Combo", L"History", REG_BINARY, c.bytes.data(),
+                                  static_cast<DWORD>(c.bytes.size())));
     Fill(combo_, c.before);
     EXPECT_EQ(key_.LoadComboHistory(combo_, L"History"), ERROR_SUCCESS);
     EXPECT_EQ(Items(combo_), c.after);

@@ -35,7 +35,7 @@ Tree Snapshot(const std::wstring &path) {
 
 void WriteExact(const std::wstring &path, const wchar_t *name, DWORD type, const std::string &bytes) {
     std::string padded = bytes + "\xFF\xFF";
-    testreg::WriteRaw(path, name, type, padded.data(), static_cast<DWORD>(bytes.size()));
+    ASSERT_TRUE(testreg::WriteRaw(path, name, type, padded.data(), static_cast<DWORD>(bytes.size())));
     std::string stored;
     DWORD storedType = 0;
     ASSERT_TRUE(testreg::ReadRaw(path, name, &stored, &storedType));

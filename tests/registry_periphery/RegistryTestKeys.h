@@ -36,7 +36,8 @@ struct Tree {
 Tree Snapshot(const std::wstring &path);
 
 // Exact bytes, stored without the terminator that RegSetValueExW adds to string data when a zero
-// unit follows it in memory.
+// unit follows it in memory. Fails fatally when they are not stored so: call it in
+// ASSERT_NO_FATAL_FAILURE.
 void WriteExact(const std::wstring &path, const wchar_t *name, DWORD type, const std::string &bytes);
 
 }  // namespace periphery

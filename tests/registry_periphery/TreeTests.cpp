@@ -21,31 +21,32 @@ std::string Wide(const std::wstring &text) {
     return std::string(reinterpret_cast<const char *>(text.c_str()), text.size() * 2);
 }
 
-// Src: values of several types, K1 with a value and a subkey K11, and the empty K2.
+// Src: values of several types, K1 with a value and a subkey K11, and the empty K2. Call it in
+// ASSERT_NO_FATAL_FAILURE.
 void BuildSource(const std::wstring &path) {
-    testreg::WriteString(path, L"text", L"source");
-    testreg::WriteDword(path, L"number", 42);
-    WriteExact(path, nullptr, REG_BINARY, std::string("\x01\x00\x02", 3));
-    testreg::WriteString(path + L"\\K1", L"k1", L"one");
-    testreg::WriteDword(path + L"\\K1\\K11", L"k11", 11);
-    testreg::CreateKey(path + L"\\K2");
+    ASSERT_TRUE(testreg::WriteString(path, L"text", L"source"));
+    ASSERT_TRUE(testreg::WriteDword(path, L"number", 42));
+    ASSERT_NO_FATAL_FAILURE(WriteExact(path, nullptr, REG_BINARY, std::string("\x01\x00\x02", 3)));
+    ASSERT_TRUE(testreg::WriteString(path + L"\\K1", L"k1", L"one"));
+    ASSERT_TRUE(testreg::WriteDword(path + L"\\K1\\K11", L"k11", 11));
+    ASSERT_TRUE(testreg::CreateKey(path + L"\\K2"));
 }
 
 class DeleteTree : public PrivateHkcuTest {};
 
 TEST_F(DeleteTree, RemovesADeepTreeAndNothingBesideIt) {
-    testreg::WriteDword(L"Parent", L"own", 1);
-    testreg::WriteString(L"Parent\\Sibling", L"keep", L"me");
-    testreg::WriteString(L"Parent\\Sibling\\Child", L"keep", L"too");
-    testreg::WriteDword(L"Parent\\Tree", L"v", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Parent", L"own", 1));
+    ASSERT_TRUE(testreg::WriteString(L"Parent\\Sibling", L"keep", L"me"));
+    ASSERT_TRUE(testreg::WriteString(L"Parent\\Sibling\\Child", L"keep", L"too"));
+    ASSERT_TRUE(testreg::WriteDword(L"Parent\\Tree", L"v", 1));
     for (const wchar_t *level1 : {L"A", L"B", L"C"}) {
         const std::wstring one = std::wstring(L"Parent\\Tree\\") + level1;
-        testreg::WriteDword(one, L"v", 2);
+        ASSERT_TRUE(testreg::WriteDword(one, L"v", 2));
         for (const wchar_t *level2 : {L"X", L"Y"}) {
             const std::wstring two = one + L"\\" + level2;
-            testreg::WriteString(two, L"v", L"two");
-            testreg::WriteString(two + L"\\Deep1", L"v", L"three");
-            testreg::CreateKey(two + L"\\Deep2");
+            ASSERT_TRUE(testreg::WriteString(two, L"v", L"two"));
+            ASSERT_TRUE(testreg::WriteString(two + L"\\Deep1", L"v", L"three"));
+            ASSERT_TRUE(testreg::CreateKey(two + L"\\Deep2"));
         }
     }
     const Tree sibling = Snapshot(L"Parent\\Sibling");
@@ -61,7 +62,7 @@ TEST_F(DeleteTree, RemovesADeepTreeAndNothingBesideIt) {
 }
 
 TEST_F(DeleteTree, RemovesAKeyWithoutSubkeys) {
-    testreg::WriteDword(L"Parent\\Leaf", L"v", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Parent\\Leaf", L"v", 1));
     KeyHandle parent = OpenKey(L"Parent");
     EXPECT_EQ(RegistryKey::DeleteTree(parent.get(), L"Leaf"), ERROR_SUCCESS);
     EXPECT_FALSE(testreg::KeyExists(L"Parent\\Leaf"));
@@ -69,7 +70,7 @@ TEST_F(DeleteTree, RemovesAKeyWithoutSubkeys) {
 }
 
 TEST_F(DeleteTree, MissingKeyIsFileNotFound) {
-    testreg::WriteDword(L"Parent\\Other", L"v", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Parent\\Other", L"v", 1));
     const Tree before = Snapshot(L"Parent");
     KeyHandle parent = OpenKey(L"Parent");
     EXPECT_EQ(RegistryKey::DeleteTree(parent.get(), L"Missing"), ERROR_FILE_NOT_FOUND);
@@ -77,7 +78,7 @@ TEST_F(DeleteTree, MissingKeyIsFileNotFound) {
 }
 
 TEST_F(DeleteTree, EmptyNameDeletesTheKeyButLeavesTheCallersHandleOpen) {
-    testreg::WriteDword(L"Victim\\Child", L"v", 1);
+    ASSERT_TRUE(testreg::WriteDword(L"Victim\\Child", L"v", 1));
     KeyHandle victim = OpenKey(L"Victim");
     ASSERT_TRUE(victim);
     EXPECT_EQ(RegistryKey::DeleteTree(victim.get(), L""), ERROR_SUCCESS);
@@ -88,8 +89,8 @@ TEST_F(DeleteTree, EmptyNameDeletesTheKeyButLeavesTheCallersHandleOpen) {
 class CopyTree : public PrivateHkcuTest {};
 
 TEST_F(CopyTree, IntoANewDestination) {
-    BuildSource(L"Src");
-    testreg::CreateKey(L"Dst");
+    ASSERT_NO_FATAL_FAILURE(BuildSource(L"Src"));
+    ASSERT_TRUE(testreg::CreateKey(L"Dst"));
     const Tree source = Snapshot(L"Src");
     KeyHandle src = OpenKey(L"Src", KEY_READ);
     KeyHandle dst = OpenKey(L"Dst");
@@ -101,8 +102,8 @@ TEST_F(CopyTree, IntoANewDestination) {
 }
 
 TEST_F(CopyTree, EmptySourceGivesAnEmptyDestination) {
-    testreg::CreateKey(L"Src");
-    testreg::CreateKey(L"Dst");
+    ASSERT_TRUE(testreg::CreateKey(L"Src"));
+    ASSERT_TRUE(testreg::CreateKey(L"Dst"));
     KeyHandle src = OpenKey(L"Src", KEY_READ);
     KeyHandle dst = OpenKey(L"Dst");
     EXPECT_EQ(RegistryKey::CopyTree(src.get(), dst.get(), L"Deep\\Copy"), ERROR_SUCCESS);
@@ -111,12 +112,12 @@ TEST_F(CopyTree, EmptySourceGivesAnEmptyDestination) {
 }
 
 TEST_F(CopyTree, IntoAnExistingDestinationOverwritesSameNamesOnly) {
-    BuildSource(L"Src");
-    testreg::WriteDword(L"Dst\\Copy", L"text", 7);      // becomes the source's REG_SZ
-    testreg::WriteString(L"Dst\\Copy", L"number", L"x");  // becomes the source's REG_DWORD
-    testreg::WriteString(L"Dst\\Copy", L"other", L"kept");
-    testreg::WriteDword(L"Dst\\Copy\\Keep", L"keep", 5);
-    testreg::WriteDword(L"Dst\\Copy\\K1", L"own", 6);
+    ASSERT_NO_FATAL_FAILURE(BuildSource(L"Src"));
+    ASSERT_TRUE(testreg::WriteDword(L"Dst\\Copy", L"text", 7));      // becomes the source's REG_SZ
+    ASSERT_TRUE(testreg::WriteString(L"Dst\\Copy", L"number", L"x"));  // becomes the source's REG_DWORD
+    ASSERT_TRUE(testreg::WriteString(L"Dst\\Copy", L"other", L"kept"));
+    ASSERT_TRUE(testreg::WriteDword(L"Dst\\Copy\\Keep", L"keep", 5));
+    ASSERT_TRUE(testreg::WriteDword(L"Dst\\Copy\\K1", L"own", 6));
     KeyHandle src = OpenKey(L"Src", KEY_READ);
     KeyHandle dst = OpenKey(L"Dst");
 
@@ -130,12 +131,12 @@ TEST_F(CopyTree, IntoAnExistingDestinationOverwritesSameNamesOnly) {
 }
 
 TEST_F(CopyTree, IntoItselfSkipsSubkeysThatLeadTheDestinationName) {
-    testreg::WriteString(L"Src", L"v", L"top");
-    testreg::WriteDword(L"Src\\back", L"v", 1);
-    testreg::WriteDword(L"Src\\B", L"v", 2);
-    testreg::WriteDword(L"Src\\Backups", L"v", 3);
-    testreg::WriteDword(L"Src\\Backups\\Inner", L"v", 4);
-    testreg::WriteDword(L"Src\\Other", L"v", 5);
+    ASSERT_TRUE(testreg::WriteString(L"Src", L"v", L"top"));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\back", L"v", 1));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\B", L"v", 2));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Backups", L"v", 3));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Backups\\Inner", L"v", 4));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Other", L"v", 5));
     const Tree before = Snapshot(L"Src");
     KeyHandle src = OpenKey(L"Src");
 
@@ -152,10 +153,10 @@ TEST_F(CopyTree, IntoItselfSkipsSubkeysThatLeadTheDestinationName) {
 }
 
 TEST_F(CopyTree, IntoItselfWithAPathSkipsItsFirstKey) {
-    testreg::WriteString(L"Src", L"v", L"top");
-    testreg::WriteDword(L"Src\\Copies", L"c", 1);
-    testreg::WriteDword(L"Src\\Copies\\Old", L"v", 2);
-    testreg::WriteDword(L"Src\\Other", L"v", 3);
+    ASSERT_TRUE(testreg::WriteString(L"Src", L"v", L"top"));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Copies", L"c", 1));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Copies\\Old", L"v", 2));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Other", L"v", 3));
     const Tree before = Snapshot(L"Src");
     KeyHandle src = OpenKey(L"Src");
 
@@ -173,12 +174,12 @@ TEST_F(CopyTree, IntoItselfWithAPathSkipsItsFirstKey) {
 TEST_F(CopyTree, ValueNameOver260CharactersStopsTheCopy) {
     const std::wstring fits(260, L'y');
     const std::wstring tooLong(261, L'z');
-    testreg::WriteDword(L"Src", L"a1", 1);
-    testreg::WriteDword(L"Src", L"a2", 2);
-    testreg::WriteDword(L"Src", fits.c_str(), 3);
-    testreg::WriteDword(L"Src", tooLong.c_str(), 4);
-    testreg::WriteDword(L"Src\\Sub", L"v", 5);
-    testreg::CreateKey(L"Dst");
+    ASSERT_TRUE(testreg::WriteDword(L"Src", L"a1", 1));
+    ASSERT_TRUE(testreg::WriteDword(L"Src", L"a2", 2));
+    ASSERT_TRUE(testreg::WriteDword(L"Src", fits.c_str(), 3));
+    ASSERT_TRUE(testreg::WriteDword(L"Src", tooLong.c_str(), 4));
+    ASSERT_TRUE(testreg::WriteDword(L"Src\\Sub", L"v", 5));
+    ASSERT_TRUE(testreg::CreateKey(L"Dst"));
     KeyHandle src = OpenKey(L"Src", KEY_READ);
     KeyHandle dst = OpenKey(L"Dst");
 
@@ -221,9 +222,10 @@ TEST_F(CopyTree, EveryValueKeepsItsTypeAndExactBytes) {
         {L"emptyNone", REG_NONE, std::string()},
         {L"emptyDword", REG_DWORD, std::string()},
     };
-    for (const Case &c : cases) WriteExact(L"Src", c.name, c.type, c.bytes);
-    WriteExact(L"Src\\Sub", L"multiUnterminated", REG_MULTI_SZ, Wide(std::wstring(L"a\0bc", 4)));
-    testreg::CreateKey(L"Dst");
+    for (const Case &c : cases) ASSERT_NO_FATAL_FAILURE(WriteExact(L"Src", c.name, c.type, c.bytes));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteExact(L"Src\\Sub", L"multiUnterminated", REG_MULTI_SZ, Wide(std::wstring(L"a\0bc", 4))));
+    ASSERT_TRUE(testreg::CreateKey(L"Dst"));
     KeyHandle src = OpenKey(L"Src", KEY_READ);
     KeyHandle dst = OpenKey(L"Dst");
 
@@ -246,8 +248,8 @@ TEST_F(CopyTree, EveryValueKeepsItsTypeAndExactBytes) {
 class CopyTreeFailure : public PrivateHkcuTest {
 protected:
     void SetUp() override {
-        BuildSource(L"Src");
-        testreg::CreateKey(L"Dst");
+        ASSERT_NO_FATAL_FAILURE(BuildSource(L"Src"));
+        ASSERT_TRUE(testreg::CreateKey(L"Dst"));
     }
     LONG Copy(HKEY destParent, const wchar_t *subKey = L"Copy") {
         KeyHandle src = OpenKey(L"Src", KEY_READ);
@@ -264,7 +266,7 @@ TEST_F(CopyTreeFailure, DestinationUnderAVolatileParent) {
 }
 
 TEST_F(CopyTreeFailure, ExistingDestinationThatMayOnlyBeRead) {
-    testreg::CreateKey(L"Dst\\Copy");
+    ASSERT_TRUE(testreg::CreateKey(L"Dst\\Copy"));
     ReadOnlyKey readOnly(L"Dst\\Copy");
     KeyHandle dst = OpenKey(L"Dst");
     EXPECT_EQ(Copy(dst.get()), ERROR_ACCESS_DENIED);
@@ -272,7 +274,7 @@ TEST_F(CopyTreeFailure, ExistingDestinationThatMayOnlyBeRead) {
 }
 
 TEST_F(CopyTreeFailure, NestedDestinationThatMayOnlyBeReadEndsTheWholeCopy) {
-    testreg::CreateKey(L"Dst\\Copy\\K1");
+    ASSERT_TRUE(testreg::CreateKey(L"Dst\\Copy\\K1"));
     ReadOnlyKey readOnly(L"Dst\\Copy\\K1");
     KeyHandle dst = OpenKey(L"Dst");
     EXPECT_EQ(Copy(dst.get()), ERROR_ACCESS_DENIED);

@@ -37,7 +37,7 @@ TEST_F(Client, SettersStoreAndReturnTrueWithKeyPath) {
 }
 
 TEST_F(Client, EmptyInstallCodeKeepsTheStoredOne) {
-    testreg::WriteString(kData, L"IS.install.code", L"earlier");
+    ASSERT_TRUE(testreg::WriteString(kData, L"IS.install.code", L"earlier"));
     ReportingClient client(kProduct, "App", "1");
     EXPECT_FALSE(client.SetInstallCode(""));
     EXPECT_EQ(client.GetInstallCode(), "earlier");
@@ -54,7 +54,7 @@ TEST_F(Client, EmptyDistributionLabelReadsAsTheDefault) {
 TEST_F(Client, NonEmptyMemberWinsOverTheStoredValue) {
     ReportingClient client(kProduct, "App", "1");
     client.SetInstallDist("mine");
-    testreg::WriteString(kData, L"install.dist", L"other");
+    ASSERT_TRUE(testreg::WriteString(kData, L"install.dist", L"other"));
     EXPECT_EQ(client.GetInstallDist(), "mine");
 }
 

@@ -2,15 +2,29 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
+
+struct DebugOutputCapture::Log {
+    std::vector<std::string> writes;
+};
 
 namespace {
 
 constexpr DWORD kPrintException = 0x40010006;      // DBG_PRINTEXCEPTION_C
 constexpr DWORD kPrintExceptionWide = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
 
-std::mutex writesMutex;
-std::vector<std::string> writes;
+// A vectored handler is given no context of its own, so the logs of the live captures are listed
+// here; the one mutex guards the list and every log on it.
+struct LiveLogs {
+    std::mutex mutex;
+    std::vector<DebugOutputCapture::Log *> logs;
+};
+
+LiveLogs &Live() {
+    static LiveLogs live;
+    return live;
+}
 
 std::string Narrow(const wchar_t *text, size_t length) {
     if (length == 0) return {};
@@ -34,25 +48,32 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info) {
     } else {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    std::lock_guard<std::mutex> lock(writesMutex);
-    writes.push_back(std::move(text));
+    // Each live capture installs this handler; the first one called hands the write to all.
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    for (DebugOutputCapture::Log *log : Live().logs) log->writes.push_back(text);
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 }  // namespace
 
-DebugOutputCapture::DebugOutputCapture() {
-    Clear();
+DebugOutputCapture::DebugOutputCapture() : log_(std::make_unique<Log>()) {
+    {
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        Live().logs.push_back(log_.get());
+    }
     handler_ = AddVectoredExceptionHandler(1, OnException);
 }
 
 DebugOutputCapture::~DebugOutputCapture() {
     if (handler_ != nullptr) RemoveVectoredExceptionHandler(handler_);
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    std::vector<Log *> &logs = Live().logs;
+    logs.erase(std::remove(logs.begin(), logs.end(), log_.get()), logs.end());
 }
 
 std::vector<std::string> DebugOutputCapture::Writes() const {
-    std::lock_guard<std::mutex> lock(writesMutex);
-    return writes;
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    return log_->writes;
 }
 
 std::string DebugOutputCapture::Joined() const {
@@ -62,6 +83,6 @@ std::string DebugOutputCapture::Joined() const {
 }
 
 void DebugOutputCapture::Clear() {
-    std::lock_guard<std::mutex> lock(writesMutex);
-    writes.clear();
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    log_->writes.clear();
 }

@@ -1,6 +1,8 @@
-// Records the debugger output of this process, one entry per OutputDebugString call.
+// Records the debugger output of this process, one entry per OutputDebugString call. Each capture
+// keeps its own list, from its construction on; captures that live at once each see every write.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ public:
     std::string Joined() const;
     void Clear();
 
+    struct Log;
+
 private:
+    std::unique_ptr<Log> log_;
     void *handler_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
@@ -135,8 +136,14 @@ std::vector<std::string> LoopbackPeer::Requests() const {
     return requests_;
 }
 
-std::vector<std::string> LoopbackPeer::AnsweredRequests() const {
+std::vector<unsigned long long> LoopbackPeer::ArrivalNumbers() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
+std::vector<std::string> LoopbackPeer::AnsweredRequests() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answering_ == 0; });
     return answered_;
 }
 
@@ -185,6 +192,12 @@ size_t ContentLength(const std::string &head) {
     return static_cast<size_t>(std::strtoul(lower.c_str() + at + 17, nullptr, 10));
 }
 
+// One counter for the peers of the process, so that arrivals at two peers can be ordered.
+unsigned long long NextArrivalNumber() {
+    static std::atomic<unsigned long long> next{1};
+    return next++;
+}
+
 bool SendAll(SOCKET connection, const char *data, size_t size) {
     while (size > 0) {
         const int sent = send(connection, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
@@ -213,12 +226,15 @@ void LoopbackPeer::Serve(SOCKET connection) {
             expected = end + 4 + ContentLength(received.substr(0, end + 2));
     }
     PeerReply reply = NextReply();
+    const bool answer = reply.kind == PeerReply::Kind::Answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(received);
+        arrivals_.push_back(NextArrivalNumber());
+        if (answer) ++answering_;
         changed_.notify_all();
     }
-    if (reply.kind == PeerReply::Kind::Answer) {
+    if (answer) {
         bool whole = SendAll(connection, reply.bytes.data(), reply.bytes.size());
         const std::string block(64 * 1024, 'x');
         for (unsigned long long left = reply.fillerBytes; whole && left > 0;) {
@@ -229,10 +245,10 @@ void LoopbackPeer::Serve(SOCKET connection) {
         }
         shutdown(connection, SD_SEND);
         const bool wholeRequest = expected != std::string::npos && received.size() >= expected;
-        if (whole && wholeRequest) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            answered_.push_back(received);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (whole && wholeRequest) answered_.push_back(received);
+        --answering_;
+        changed_.notify_all();
     } else if (reply.kind == PeerReply::Kind::Hold) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });

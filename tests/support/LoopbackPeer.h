@@ -56,7 +56,12 @@ public:
 
     std::vector<std::string> Requests() const;
     size_t RequestCount() const;
+    // The arrival number of each of Requests(), in the same order. One counter numbers the
+    // requests of every peer of the process, so the numbers order arrivals at two peers.
+    std::vector<unsigned long long> ArrivalNumbers() const;
     // The whole requests whose connection got its whole Answer reply, in the order answered.
+    // Waits (up to 10 s) for answers still being sent: a client may read its answer before the
+    // peer has finished sending it.
     std::vector<std::string> AnsweredRequests() const;
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
 
@@ -76,5 +81,7 @@ private:
     std::deque<PeerReply> script_;
     PeerReply default_ = PeerReply::Status(200);
     std::vector<std::string> requests_;
+    std::vector<unsigned long long> arrivals_;
     std::vector<std::string> answered_;
+    size_t answering_ = 0;  // connections that were given an Answer and are still sending it
 };

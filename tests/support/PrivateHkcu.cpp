@@ -77,30 +77,47 @@ DWORD ReadDword(const std::wstring &path, const wchar_t *name, DWORD fallback) {
     return value;
 }
 
-void CreateKey(const std::wstring &path) {
-    HKEY key = nullptr;
-    LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    ASSERT_EQ(result, ERROR_SUCCESS);
-    RegCloseKey(key);
+namespace {
+
+std::string Printable(const std::wstring &text) {
+    std::string narrow;
+    for (wchar_t unit : text) narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    return narrow;
 }
 
-void WriteRaw(const std::wstring &path, const wchar_t *name, DWORD type, const void *data, DWORD size) {
+}  // namespace
+
+testing::AssertionResult CreateKey(const std::wstring &path) {
+    HKEY key = nullptr;
+    const LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS)
+        return testing::AssertionFailure() << "cannot create " << Printable(path) << ": " << result;
+    RegCloseKey(key);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult WriteRaw(const std::wstring &path, const wchar_t *name, DWORD type,
+                                  const void *data, DWORD size) {
     HKEY key = nullptr;
     LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    ASSERT_EQ(result, ERROR_SUCCESS);
+    if (result != ERROR_SUCCESS)
+        return testing::AssertionFailure() << "cannot create " << Printable(path) << ": " << result;
     result = RegSetValueExW(key, name, 0, type, static_cast<const BYTE *>(data), size);
     RegCloseKey(key);
-    ASSERT_EQ(result, ERROR_SUCCESS);
+    if (result != ERROR_SUCCESS)
+        return testing::AssertionFailure() << "cannot write " << Printable(path) << " value "
+                                           << Printable(name != nullptr ? name : L"") << ": " << result;
+    return testing::AssertionSuccess();
 }
 
-void WriteString(const std::wstring &path, const wchar_t *name, const std::wstring &value) {
-    WriteRaw(path, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * 2));
+testing::AssertionResult WriteString(const std::wstring &path, const wchar_t *name, const std::wstring &value) {
+    return WriteRaw(path, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * 2));
 }
 
-void WriteDword(const std::wstring &path, const wchar_t *name, DWORD value) {
-    WriteRaw(path, name, REG_DWORD, &value, sizeof(value));
+testing::AssertionResult WriteDword(const std::wstring &path, const wchar_t *name, DWORD value) {
+    return WriteRaw(path, name, REG_DWORD, &value, sizeof(value));
 }
 
 std::vector<std::wstring> SubKeys(const std::wstring &path) {

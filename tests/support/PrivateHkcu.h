@@ -28,7 +28,8 @@ protected:
     PrivateHkcu hkcu_;
 };
 
-// Small registry helpers for tests, all on the (overridden) HKEY_CURRENT_USER.
+// Small registry helpers for tests, all on the (overridden) HKEY_CURRENT_USER. The writers give
+// their failure to the caller, whose ASSERT_TRUE stops the test: ASSERT_TRUE(testreg::CreateKey(p)).
 namespace testreg {
 bool KeyExists(const std::wstring &path);
 bool ValueExists(const std::wstring &path, const wchar_t *name);
@@ -36,10 +37,11 @@ bool ValueExists(const std::wstring &path, const wchar_t *name);
 bool ReadRaw(const std::wstring &path, const wchar_t *name, std::string *bytes, DWORD *type = nullptr);
 std::wstring ReadString(const std::wstring &path, const wchar_t *name);
 DWORD ReadDword(const std::wstring &path, const wchar_t *name, DWORD fallback = 0xFFFFFFFF);
-void WriteRaw(const std::wstring &path, const wchar_t *name, DWORD type, const void *data, DWORD size);
-void WriteString(const std::wstring &path, const wchar_t *name, const std::wstring &value);
-void WriteDword(const std::wstring &path, const wchar_t *name, DWORD value);
-void CreateKey(const std::wstring &path);
+testing::AssertionResult WriteRaw(const std::wstring &path, const wchar_t *name, DWORD type,
+                                  const void *data, DWORD size);
+testing::AssertionResult WriteString(const std::wstring &path, const wchar_t *name, const std::wstring &value);
+testing::AssertionResult WriteDword(const std::wstring &path, const wchar_t *name, DWORD value);
+testing::AssertionResult CreateKey(const std::wstring &path);
 std::vector<std::wstring> SubKeys(const std::wstring &path);
 std::vector<std::wstring> ValueNames(const std::wstring &path);
 }  // namespace testreg

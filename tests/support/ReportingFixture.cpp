@@ -46,9 +46,9 @@ ReportingConfig ReportingTest::Config(const wchar_t *keyPath, const char *name,
     return config;
 }
 
-void ReportingTest::StoreClientId() const {
+testing::AssertionResult ReportingTest::StoreClientId() const {
     const std::string id = kStoredClientId;
-    testreg::WriteString(dataKey_, L"GA.install.cid", std::wstring(id.begin(), id.end()));
+    return testreg::WriteString(dataKey_, L"GA.install.cid", std::wstring(id.begin(), id.end()));
 }
 
 std::vector<StoredPost> ReportingTest::PendingPosts() const {

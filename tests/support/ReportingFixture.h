@@ -53,7 +53,7 @@ protected:
                            const char *version = "1.0") const;
     ReportingConfig ProductConfig() const { return Config(productKey_.c_str()); }
     // Stores a known client identifier, so requests can be compared whole.
-    void StoreClientId() const;
+    testing::AssertionResult StoreClientId() const;
     std::vector<StoredPost> PendingPosts() const;
 
     ReportingDll dll_;
