@@ -4,9 +4,10 @@ set -euo pipefail
 
 QUORVANT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The DLL (make: CMake only recommends it); the test configuration and its run under Wine, with
-# the test package made by wixl; the native fuzz targets.
+# the test package made by wixl and the MSVC-style link of the installed import library; the
+# native fuzz targets.
 QUORVANT_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix cmake make"
-QUORVANT_TEST_PACKAGES="$QUORVANT_BUILD_PACKAGES googletest wine wine64 wixl msitools"
+QUORVANT_TEST_PACKAGES="$QUORVANT_BUILD_PACKAGES googletest wine wine64 wixl msitools clang lld"
 QUORVANT_FUZZ_PACKAGES="clang libclang-rt-14-dev cmake make"
 
 # install_packages package...: installs those of the given packages that are missing.

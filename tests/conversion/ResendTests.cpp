@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "reporting/ProductLock.h"
+#include "tests/support/HeldMutex.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
@@ -132,6 +132,7 @@ TEST_F(Resend, TestingPrefixIsNotAddedTwice) {
 TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
     // A product of this test's own: the product lock it holds is seen by every test process.
     product_ = L"Software\\Tarvel Systems\\Resend Race";
+    constexpr wchar_t kProductLockName[] = L"Local\\QuorvantDLL.Product.72691ea75446ace8";
     constexpr int kPosts = 20;
     for (int n = 1; n <= kPosts; ++n) {
         const std::wstring number = std::to_wstring(n);
@@ -146,8 +147,7 @@ TEST_F(Resend, ConcurrentResendsSendEachPostOnce) {
     // Claims take the product lock: while another holder keeps it, the resends claim nothing
     // and, once their wait is over, leave the queue as it was.
     {
-        ProductLock held(product_);
-        ASSERT_TRUE(held.Owned());
+        HeldByThread held(kProductLockName);
         resendTwiceAtOnce();
     }
     EXPECT_EQ(analytics_.RequestCount(), 0u);

@@ -3,7 +3,7 @@
 // went out anyway shows in the trace.
 #include <gtest/gtest.h>
 
-#include "tests/locks/HeldMutex.h"
+#include "tests/support/HeldMutex.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/locks/HeldMutex.h"
+#include "tests/support/HeldMutex.h"
 #include "tests/support/ReportingFixture.h"
 
 namespace {
