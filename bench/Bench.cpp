@@ -88,7 +88,7 @@ struct Options {
     int calls = 10000;  // calls of the growth check
     int cycles = 300;   // loads and unloads of the growth check
     bool growthOnly = false;
-    std::string httpHost = "127.0.9.2";
+    std::string httpHost = TEST_ANALYTICS_HOST;
 };
 
 bool ParseOptions(int argc, char **argv, Options *options) {
