@@ -1,7 +1,8 @@
 // Timings of the reporting DLL under its real platform calls, against bare equivalents made from
-// the same process: the HTTP exchange, beside the platform's WinHTTP and WinINet, the exports
-// split into registry, debugger-output and network time, the batch resend, loading and unloading,
-// the DLL's size, and a growth check over many calls and many loads.
+// the same process: the HTTP exchange, beside the platform's WinHTTP and WinINet (and whether each
+// keeps the layer's deadlines), the exports split into registry, debugger-output and network
+// time, the batch resend, loading and unloading, the DLL's size, and a growth check over many
+// calls and many loads.
 //
 //   quorvant_bench [--reps N] [--rounds N] [--calls N] [--cycles N] [--growth-only] [--http-host A]
 //
@@ -24,6 +25,7 @@
 #include "QuorvantDLL.h"
 #include "TestSettings.h"
 #include "bench/BenchPeer.h"
+#include "bench/DeadlineProbe.h"
 #include "bench/ImportHooks.h"
 #include "bench/Measure.h"
 #include "bench/PlatformSenders.h"
@@ -435,6 +437,96 @@ void RunHttpLayer(const Options &options, Summary *summary) {
     std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
                 Median(samples[2]), PairedRatio(samples[2], samples[1]), trace.size(), Median(samples[3]));
     Verdict(PairedRatio(samples[0], samples[1]), 1.3);
+}
+
+// ---- Deadlines ----
+
+bool UnderWine(std::string *version) {
+    using GetVersion = const char *(__cdecl *)();
+    const auto get = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    if (get == nullptr) return false;
+    *version = get();
+    return true;
+}
+
+std::string OutcomeText(const DeadlineProbe &probe, ProbeCase kind, const ProbeOutcome &outcome) {
+    char text[160];
+    if (!outcome.measured) return "not measured (the case could not be set up)";
+    if (!outcome.returned)
+        std::snprintf(text, sizeof(text), "NOT KEPT: no return %u ms after the guard", probe.lastBoundMs);
+    else if (outcome.answered)
+        std::snprintf(text, sizeof(text), "ANSWERED after %.0f ms (the case is broken)", outcome.elapsedMs);
+    else if (outcome.guarded)
+        std::snprintf(text, sizeof(text), "NOT KEPT: failed after %.0f ms, when the guard ended it", outcome.elapsedMs);
+    else if (probe.FailedEarly(kind, outcome))
+        std::snprintf(text, sizeof(text), "failed after %.0f ms, before the deadline", outcome.elapsedMs);
+    else
+        std::snprintf(text, sizeof(text), "failed after %.0f ms: %s", outcome.elapsedMs,
+                      probe.Kept(kind, outcome) ? "kept" : "NOT KEPT, late");
+    return text;
+}
+
+void RunDeadlines(const Options &options) {
+    const DeadlineProbe probe;
+    std::string wine;
+    const bool underWine = UnderWine(&wine);
+    const std::string where = underWine ? " under Wine " + wine : "";
+    std::printf("Deadlines, shortened to %u ms to connect and %u ms for the response (the timed sends set 10 s and "
+                "20 s)%s\n",
+                probe.deadlines.connectMs, probe.deadlines.responseMs, where.c_str());
+    std::printf("  cases: connect, to a listener whose accept queue is full; silent, a peer that takes the request and "
+                "never answers; dripping, a peer that sends its header, then a body byte every %u ms. A guard ends "
+                "each case after %u ms. (Send time-outs go untried: a request this small never fills a socket's "
+                "buffer.)\n",
+                probe.dripIntervalMs, probe.guardMs);
+    const std::string host = options.httpHost;
+    const quorvant::http::Request request = HitRequest(host);
+    auto platform = [host, request](PostResult (*post)(const PostForm &, const quorvant::http::Deadlines &,
+                                                       DeadlinesOn),
+                                    DeadlinesOn on) {
+        return [host, request, post, on](unsigned short port, const quorvant::http::Deadlines &deadlines) {
+            return post(FormOf(request, host, port), deadlines, on).complete;
+        };
+    };
+    const std::vector<ProbeSend> senders = {
+        [host, request](unsigned short port, const quorvant::http::Deadlines &deadlines) {
+            quorvant::http::Client client(deadlines);
+            return client.SynchronousRequest(host, port, request) != nullptr;
+        },
+        platform(WinHttpPost, DeadlinesOn::EveryHandle), platform(WinHttpPost, DeadlinesOn::SessionOnly),
+        platform(WinInetPost, DeadlinesOn::EveryHandle), platform(WinInetPost, DeadlinesOn::SessionOnly)};
+    const char *const names[] = {
+        "layer's HTTP client (a connect deadline, then one for the whole exchange from the start of sending)",
+        "WinHTTP as timed (WinHttpSetTimeouts on the session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT on the request)",
+        "WinHTTP with WinHttpSetTimeouts on the session alone",
+        "WinINet as timed (CONNECT_TIMEOUT, SEND_TIMEOUT and RECEIVE_TIMEOUT on the session, the connection and the "
+        "request)",
+        "WinINet with the three time-outs on the session alone"};
+    const char *const caseNames[] = {"connect", "silent", "dripping"};
+    const std::vector<std::vector<ProbeOutcome>> outcomes = probe.Run(host, senders);
+    for (size_t s = 0; s < senders.size(); ++s) {
+        std::printf("  %s:\n   ", names[s]);
+        for (int c = 0; c < kProbeCases; ++c)
+            std::printf(" %s %s%s", caseNames[c], OutcomeText(probe, static_cast<ProbeCase>(c), outcomes[s][c]).c_str(),
+                        c + 1 < kProbeCases ? ";" : "\n");
+    }
+    auto kept = [&](size_t s, ProbeCase kind) {
+        return probe.Kept(kind, outcomes[s][static_cast<int>(kind)]);
+    };
+    const std::pair<const char *, size_t> stacks[] = {{"WinHTTP", 1}, {"WinINet", 3}};
+    for (const auto &stack : stacks) {
+        const size_t timed = stack.second, sessionOnly = stack.second + 1;
+        const bool silent = kept(timed, ProbeCase::Silent);
+        const char *response = silent && kept(timed, ProbeCase::Dripping) ? "yes"
+                               : silent ? "only against silence: a response that trickles in has no bound"
+                                        : "no: a silent peer holds it until the peer gives up";
+        std::printf("  %s keeps a 10 s connect deadline: %s; a 20 s response deadline: %s", stack.first,
+                    kept(timed, ProbeCase::Connect) ? "yes" : ("no, set but not honoured" + where).c_str(), response);
+        if (silent && !kept(sessionOnly, ProbeCase::Silent))
+            std::printf("; with its time-outs on the session alone, not even that%s", where.c_str());
+        std::printf("\n");
+    }
 }
 
 // ---- The exports ----
@@ -854,6 +946,7 @@ int main(int argc, char **argv) {
         PrivateHkcu hkcu;
         if (!options.growthOnly) {
             RunHttpLayer(options, &summary);
+            RunDeadlines(options);
             RunExports(options, &summary);
         }
         grew = !RunGrowthCheck(options.calls);
