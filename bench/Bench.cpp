@@ -13,6 +13,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -937,6 +939,7 @@ int main(int argc, char **argv) {
     if (!ParseOptions(argc, argv, &options)) return 2;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    _setmode(_fileno(stdout), _O_BINARY);  // lines end in LF alone: the output is read on Linux
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
 
