@@ -1,15 +1,22 @@
 // Timings of the reporting DLL under its real platform calls, against bare equivalents made from
-// the same process: the HTTP exchange, the exports split into registry, debugger-output and
-// network time, the batch resend, loading and unloading, the DLL's size, and a growth check over
-// many calls and many loads.
+// the same process: the HTTP exchange, beside the platform's WinHTTP and WinINet (and whether each
+// keeps the layer's deadlines), the exports split into registry, debugger-output and network
+// time, the batch resend, loading and unloading, the DLL's size, and a growth check over many
+// calls and many loads.
 //
 //   quorvant_bench [--reps N] [--rounds N] [--calls N] [--cycles N] [--growth-only] [--http-host A]
 //
-// Ratios are printed beside their targets; only the growth check sets the exit code (1 on growth).
+// Ratios are printed beside their targets, and the run ends with a table of the senders' and the
+// exports' figures and the line "bench: layer R1x, WinHTTP R2x, WinINet R3x of a bare exchange"
+// (FAILED in place of a ratio when a send failed). Only the growth check sets the exit code (1 on
+// growth).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +27,14 @@
 #include "QuorvantDLL.h"
 #include "TestSettings.h"
 #include "bench/BenchPeer.h"
-#include "bench/Measure.h"
+#include "bench/DeadlineProbe.h"
 #include "bench/ImportHooks.h"
+#include "bench/Measure.h"
+#include "bench/PlatformSenders.h"
 #include "http/HttpClient.h"
 #include "http/HttpRequest.h"
 #include "reporting/ReportingClient.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/PrivateHkcu.h"
 
 namespace bench {
@@ -88,7 +98,7 @@ struct Options {
     int calls = 10000;  // calls of the growth check
     int cycles = 300;   // loads and unloads of the growth check
     bool growthOnly = false;
-    std::string httpHost = "127.0.9.2";
+    std::string httpHost = TEST_ANALYTICS_HOST;
 };
 
 bool ParseOptions(int argc, char **argv, Options *options) {
@@ -199,37 +209,217 @@ void WriteTrace(const std::vector<std::string> &pieces) {
     for (const std::string &piece : pieces) OutputDebugStringA(piece.c_str());
 }
 
-void RunHttpLayer(const Options &options) {
-    std::printf("HTTP layer: ReportingClient::SendHttpRequest against bare Winsock, peer %s:%u, %d samples\n",
+// The figures of one sender or export: median, 10th and 90th percentiles in microseconds, and the
+// median of its per-sample ratios to the bare exchange of the same round.
+struct Figures {
+    double median = 0;
+    double p10 = 0;
+    double p90 = 0;
+    double ratio = 0;
+};
+
+Figures FiguresOf(const std::vector<double> &times, const std::vector<double> &bare) {
+    return {Median(times), Percentile(times, 0.1), Percentile(times, 0.9), PairedRatio(times, bare)};
+}
+
+// What the run ends with: a table of the figures and the line of the three senders' ratios.
+struct Summary {
+    struct Row {
+        std::string name;
+        Figures figures;
+        std::string note;  // empty, or why the figures do not count
+    };
+    std::vector<Row> rows;
+    std::string lastLine = "bench: no exchange measured";
+};
+
+// One way of sending the hit, measured in turn with the others.
+struct Sender {
+    std::string name;
+    std::function<bool()> send;  // true when the whole expected response came
+    size_t requests;             // requests with the hit's body that the peer sees per send
+};
+
+// A sender's samples. A sample is good when the send got its whole response and the peer saw its
+// requests with the hit's body: a send that fails is not timed as a fast one.
+struct Samples {
+    std::vector<double> times;
+    std::vector<bool> good;
+    size_t Failed() const { return static_cast<size_t>(std::count(good.begin(), good.end(), false)); }
+};
+
+// The senders in turn, reps rounds after 10 untimed ones.
+std::vector<Samples> SendersInTurn(int reps, const BenchPeer &peer, const std::vector<Sender> &senders) {
+    for (int i = 0; i < 10; ++i)
+        for (const Sender &sender : senders) sender.send();
+    std::vector<Samples> samples(senders.size());
+    for (int i = 0; i < reps; ++i) {
+        for (size_t k = 0; k < senders.size(); ++k) {
+            const size_t before = peer.Matched();
+            bool answered = false;
+            samples[k].times.push_back(TimeOnce([&] { answered = senders[k].send(); }));
+            samples[k].good.push_back(answered && peer.Matched() - before == senders[k].requests);
+        }
+    }
+    return samples;
+}
+
+// The figures of the good samples; the ratio pairs only the rounds in which both were good.
+Figures FiguresOf(const Samples &measured, const Samples &bare) {
+    std::vector<double> own, pairedMeasured, pairedBare;
+    for (size_t i = 0; i < measured.times.size(); ++i) {
+        if (!measured.good[i]) continue;
+        own.push_back(measured.times[i]);
+        if (i < bare.times.size() && bare.good[i]) {
+            pairedMeasured.push_back(measured.times[i]);
+            pairedBare.push_back(bare.times[i]);
+        }
+    }
+    return {Median(own), Percentile(own, 0.1), Percentile(own, 0.9), PairedRatio(pairedMeasured, pairedBare)};
+}
+
+// The form of the hit for the platform's stacks: its path, its fields but the host (each stack
+// writes Host and Content-Length itself) and its body.
+PostForm FormOf(const quorvant::http::Request &request, const std::string &host, unsigned short port) {
+    PostForm form;
+    form.host = host;
+    form.port = port;
+    form.path = request.Path();
+    form.body = request.Body();
+    for (const auto &field : request.Fields())
+        if (_stricmp(field.first.c_str(), "Host") != 0) form.headers += field.first + ": " + field.second + "\r\n";
+    return form;
+}
+
+std::string ReplyBody() {
+    const std::string &reply = BenchPeer::Reply();
+    return reply.substr(reply.find("\r\n\r\n") + 4);
+}
+
+bool AnsweredOk(const PostResult &result) {
+    return result.complete && result.status == 200 && result.body == ReplyBody();
+}
+
+// "POST /collect HTTP/1.1 with HOST, Accept, ..." of a request as received.
+std::string HeadOf(const std::string &received) {
+    const size_t end = received.find("\r\n\r\n");
+    const size_t lineEnd = received.find("\r\n");
+    if (received.empty() || end == std::string::npos) return "nothing whole";
+    std::string text = received.substr(0, lineEnd) + " with";
+    for (size_t at = lineEnd + 2; at < end + 2;) {
+        const size_t next = received.find("\r\n", at);
+        text += (at == lineEnd + 2 ? " " : ", ") + received.substr(at, received.find(':', at) - at);
+        at = next + 2;
+    }
+    return text;
+}
+
+// Each sender's request once to a recording peer: its head, and whether its body is the hit's.
+void PrintRequestHeads(const std::string &host, const quorvant::http::Request &request) {
+    LoopbackPeer peer(host, 0);
+    if (!peer.Listening()) return;
+    const PostForm form = FormOf(request, host, peer.Port());
+    const std::vector<std::pair<const char *, std::function<void()>>> senders = {
+        {"layer", [&] { quorvant::http::Client().SynchronousRequest(host, peer.Port(), request); }},
+        {"WinHTTP", [&] { WinHttpPost(form, quorvant::http::Deadlines{}); }},
+        {"WinINet", [&] { WinInetPost(form, quorvant::http::Deadlines{}); }}};
+    const std::string body = request.Body();
+    for (const auto &sender : senders) {
+        const size_t before = peer.RequestCount();
+        sender.second();
+        const std::vector<std::string> requests = peer.Requests();
+        const std::string received = requests.size() > before ? requests.back() : std::string();
+        const size_t end = received.find("\r\n\r\n");
+        const bool sameBody = end != std::string::npos && received.substr(end + 4) == body;
+        std::printf("    %s sends %zu bytes: %s; %s\n", sender.first, received.size(), HeadOf(received).c_str(),
+                    sameBody ? "the hit's body" : "NOT THE HIT'S BODY");
+    }
+}
+
+void PrintFigures(const char *name, const Figures &figures, const Samples &samples) {
+    std::printf("  %-44s %8.1f %8.1f %8.1f %7.3f  %zu/%zu%s\n", name, figures.median, figures.p10, figures.p90,
+                figures.ratio, samples.times.size() - samples.Failed(), samples.times.size(),
+                samples.Failed() != 0 ? " FAILED" : "");
+}
+
+std::string RatioText(const Figures &figures, const Samples &samples) {
+    if (samples.Failed() != 0 || samples.times.empty()) return "FAILED";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2fx", figures.ratio);
+    return text;
+}
+
+void RunHttpLayer(const Options &options, Summary *summary) {
+    std::printf("HTTP layer and the platform's HTTP stacks: one hit to peer %s:%u, a session and a connection per "
+                "send, %d samples of each in turn\n",
                 options.httpHost.c_str(), kHttpPort, options.reps);
     const sockaddr_in where = Address(options.httpHost, kHttpPort);
     const quorvant::http::Request request = HitRequest(options.httpHost);
     const std::string bytes = request.WireText(options.httpHost);
     const std::string requestText = request.GenerateRequestText();
     {
-        BenchPeer peer(options.httpHost, kHttpPort);
+        BenchPeer peer(options.httpHost, kHttpPort, request.Body());
         if (!peer.Listening()) {
             std::printf("  cannot listen on %s:%u\n", options.httpHost.c_str(), kHttpPort);
+            summary->lastLine = "bench: no exchange measured (cannot listen on " + options.httpHost + ":80)";
             return;
         }
+        PrintRequestHeads(options.httpHost, request);
         const std::string reply = BenchPeer::Reply();
         const std::string header = reply.substr(reply.find("\r\n") + 2, reply.find("\r\n\r\n") - reply.find("\r\n") - 2);
         const std::vector<std::string> trace = {"\r\n", requestText, "\r\n\r\n", header, "\r\n", "ok", "\r\n"};
-        bool ok = true;
-        const std::vector<std::vector<double>> samples = InTurn(
-            options.reps,
-            {[&] { ok = ReportingClient::SendHttpRequest(options.httpHost, request) && ok; },
-             [&] { ok = BareExchange(where, bytes) && ok; },
-             [&] {
-                 quorvant::http::Client client;
-                 ok = client.SynchronousRequest(options.httpHost, kHttpPort, request) != nullptr && ok;
-             },
-             [&] { WriteTrace(trace); }});
-        std::printf("  exchange (%zu request bytes): layer %.1f us, bare %.1f us%s\n", bytes.size(),
-                    Median(samples[0]), Median(samples[1]), ok ? "" : "  (SOME FAILED)");
-        std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
-                    Median(samples[2]), PairedRatio(samples[2], samples[1]), trace.size(), Median(samples[3]));
-        Verdict(PairedRatio(samples[0], samples[1]), 1.2);
+        const PostForm form = FormOf(request, options.httpHost, kHttpPort);
+        const quorvant::http::Deadlines deadlines;  // the layer's: 10 s to connect, 20 s for the response
+        const std::vector<Samples> samples = SendersInTurn(
+            options.reps, peer,
+            {{"layer", [&] { return ReportingClient::SendHttpRequest(options.httpHost, request); }, 1},
+             {"bare", [&] { return BareExchange(where, bytes); }, 1},
+             {"client",
+              [&] {
+                  quorvant::http::Client client;
+                  const auto response = client.SynchronousRequest(options.httpHost, kHttpPort, request);
+                  return response != nullptr && response->status == 200 && response->body == ReplyBody();
+              },
+              1},
+             {"trace", [&] { WriteTrace(trace); return true; }, 0},
+             {"start-up", [] { const quorvant::http::Client unused; return true; }, 0},
+             {"WinHTTP", [&] { return AnsweredOk(WinHttpPost(form, deadlines)); }, 1},
+             {"WinINet", [&] { return AnsweredOk(WinInetPost(form, deadlines)); }, 1}});
+        const Samples &layer = samples[0], &bare = samples[1], &client = samples[2], &traced = samples[3],
+                      &startup = samples[4], &winHttp = samples[5], &winInet = samples[6];
+        const Figures layerFigures = FiguresOf(layer, bare), bareFigures = FiguresOf(bare, bare),
+                      clientFigures = FiguresOf(client, bare), traceFigures = FiguresOf(traced, bare),
+                      startupFigures = FiguresOf(startup, bare), winHttpFigures = FiguresOf(winHttp, bare),
+                      winInetFigures = FiguresOf(winInet, bare);
+        std::printf("  %-44s %8s %8s %8s %7s  %s\n", "sender (us; ratio to the bare exchange)", "median", "p10", "p90",
+                    "ratio", "answered, hit's body");
+        PrintFigures("bare blocking Winsock exchange", bareFigures, bare);
+        PrintFigures("layer: ReportingClient::SendHttpRequest", layerFigures, layer);
+        PrintFigures("  of the layer: HTTP client", clientFigures, client);
+        PrintFigures("    of the client: made and destroyed unused", startupFigures, startup);
+        PrintFigures(("  of the layer: trace, " + std::to_string(trace.size()) + " debugger writes").c_str(),
+                     traceFigures, traced);
+        PrintFigures("WinHTTP, a session per send", winHttpFigures, winHttp);
+        PrintFigures("WinINet, a session per send", winInetFigures, winInet);
+        std::printf("  exchange of %zu request bytes; the layer's extra over the bare exchange %.1f us: the HTTP "
+                    "client's %.1f us (%.1f us of it making and destroying the client, Winsock's start-up and "
+                    "clean-up), the trace's %.1f us\n",
+                    bytes.size(), layerFigures.median - bareFigures.median, clientFigures.median - bareFigures.median,
+                    startupFigures.median, traceFigures.median);
+        Verdict(layerFigures.ratio, 1.2);
+
+        auto note = [](const Samples &s) {
+            return s.Failed() == 0 ? std::string()
+                                   : std::to_string(s.Failed()) + " of " + std::to_string(s.times.size()) + " FAILED";
+        };
+        summary->rows.push_back({"bare blocking Winsock exchange", bareFigures, note(bare)});
+        summary->rows.push_back({"layer (ReportingClient::SendHttpRequest)", layerFigures, note(layer)});
+        summary->rows.push_back({"layer's HTTP client alone (no trace)", clientFigures, note(client)});
+        summary->rows.push_back({"WinHTTP, a session per send", winHttpFigures, note(winHttp)});
+        summary->rows.push_back({"WinINet, a session per send", winInetFigures, note(winInet)});
+        summary->lastLine = "bench: layer " + RatioText(layerFigures, layer) + ", WinHTTP " +
+                            RatioText(winHttpFigures, winHttp) + ", WinINet " + RatioText(winInetFigures, winInet) +
+                            " of a bare exchange";
     }
     quorvant::http::Client probe;
     probe.SynchronousRequest(options.httpHost, kHttpPort, request);
@@ -249,6 +439,96 @@ void RunHttpLayer(const Options &options) {
     std::printf("    of the layer: HTTP client %.1f us (%.3f x bare), trace of %zu debugger writes %.1f us\n",
                 Median(samples[2]), PairedRatio(samples[2], samples[1]), trace.size(), Median(samples[3]));
     Verdict(PairedRatio(samples[0], samples[1]), 1.3);
+}
+
+// ---- Deadlines ----
+
+bool UnderWine(std::string *version) {
+    using GetVersion = const char *(__cdecl *)();
+    const auto get = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    if (get == nullptr) return false;
+    *version = get();
+    return true;
+}
+
+std::string OutcomeText(const DeadlineProbe &probe, ProbeCase kind, const ProbeOutcome &outcome) {
+    char text[160];
+    if (!outcome.measured) return "not measured (the case could not be set up)";
+    if (!outcome.returned)
+        std::snprintf(text, sizeof(text), "NOT KEPT: no return %u ms after the guard", probe.lastBoundMs);
+    else if (outcome.answered)
+        std::snprintf(text, sizeof(text), "ANSWERED after %.0f ms (the case is broken)", outcome.elapsedMs);
+    else if (outcome.guarded)
+        std::snprintf(text, sizeof(text), "NOT KEPT: failed after %.0f ms, when the guard ended it", outcome.elapsedMs);
+    else if (probe.FailedEarly(kind, outcome))
+        std::snprintf(text, sizeof(text), "failed after %.0f ms, before the deadline", outcome.elapsedMs);
+    else
+        std::snprintf(text, sizeof(text), "failed after %.0f ms: %s", outcome.elapsedMs,
+                      probe.Kept(kind, outcome) ? "kept" : "NOT KEPT, late");
+    return text;
+}
+
+void RunDeadlines(const Options &options) {
+    const DeadlineProbe probe;
+    std::string wine;
+    const bool underWine = UnderWine(&wine);
+    const std::string where = underWine ? " under Wine " + wine : "";
+    std::printf("Deadlines, shortened to %u ms to connect and %u ms for the response (the timed sends set 10 s and "
+                "20 s)%s\n",
+                probe.deadlines.connectMs, probe.deadlines.responseMs, where.c_str());
+    std::printf("  cases: connect, to a listener whose accept queue is full; silent, a peer that takes the request and "
+                "never answers; dripping, a peer that sends its header, then a body byte every %u ms. A guard ends "
+                "each case after %u ms. (Send time-outs go untried: a request this small never fills a socket's "
+                "buffer.)\n",
+                probe.dripIntervalMs, probe.guardMs);
+    const std::string host = options.httpHost;
+    const quorvant::http::Request request = HitRequest(host);
+    auto platform = [host, request](PostResult (*post)(const PostForm &, const quorvant::http::Deadlines &,
+                                                       DeadlinesOn),
+                                    DeadlinesOn on) {
+        return [host, request, post, on](unsigned short port, const quorvant::http::Deadlines &deadlines) {
+            return post(FormOf(request, host, port), deadlines, on).complete;
+        };
+    };
+    const std::vector<ProbeSend> senders = {
+        [host, request](unsigned short port, const quorvant::http::Deadlines &deadlines) {
+            quorvant::http::Client client(deadlines);
+            return client.SynchronousRequest(host, port, request) != nullptr;
+        },
+        platform(WinHttpPost, DeadlinesOn::EveryHandle), platform(WinHttpPost, DeadlinesOn::SessionOnly),
+        platform(WinInetPost, DeadlinesOn::EveryHandle), platform(WinInetPost, DeadlinesOn::SessionOnly)};
+    const char *const names[] = {
+        "layer's HTTP client (a connect deadline, then one for the whole exchange from the start of sending)",
+        "WinHTTP as timed (WinHttpSetTimeouts on the session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT on the request)",
+        "WinHTTP with WinHttpSetTimeouts on the session alone",
+        "WinINet as timed (CONNECT_TIMEOUT, SEND_TIMEOUT and RECEIVE_TIMEOUT on the session, the connection and the "
+        "request)",
+        "WinINet with the three time-outs on the session alone"};
+    const char *const caseNames[] = {"connect", "silent", "dripping"};
+    const std::vector<std::vector<ProbeOutcome>> outcomes = probe.Run(host, senders);
+    for (size_t s = 0; s < senders.size(); ++s) {
+        std::printf("  %s:\n   ", names[s]);
+        for (int c = 0; c < kProbeCases; ++c)
+            std::printf(" %s %s%s", caseNames[c], OutcomeText(probe, static_cast<ProbeCase>(c), outcomes[s][c]).c_str(),
+                        c + 1 < kProbeCases ? ";" : "\n");
+    }
+    auto kept = [&](size_t s, ProbeCase kind) {
+        return probe.Kept(kind, outcomes[s][static_cast<int>(kind)]);
+    };
+    const std::pair<const char *, size_t> stacks[] = {{"WinHTTP", 1}, {"WinINet", 3}};
+    for (const auto &stack : stacks) {
+        const size_t timed = stack.second, sessionOnly = stack.second + 1;
+        const bool silent = kept(timed, ProbeCase::Silent);
+        const char *response = silent && kept(timed, ProbeCase::Dripping) ? "yes"
+                               : silent ? "only against silence: a response that trickles in has no bound"
+                                        : "no: a silent peer holds it until the peer gives up";
+        std::printf("  %s keeps a 10 s connect deadline: %s; a 20 s response deadline: %s", stack.first,
+                    kept(timed, ProbeCase::Connect) ? "yes" : ("no, set but not honoured" + where).c_str(), response);
+        if (silent && !kept(sessionOnly, ProbeCase::Silent))
+            std::printf("; with its time-outs on the session alone, not even that%s", where.c_str());
+        std::printf("\n");
+    }
 }
 
 // ---- The exports ----
@@ -325,6 +605,7 @@ void ClearFirstLaunch() {
 
 struct ExportStats {
     double total = 0;
+    Figures figures;  // of the totals, the ratio against the bare exchange after each call
     double registry = 0;
     double trace = 0;
     double bare = 0;  // one bare exchange, measured beside each call
@@ -373,6 +654,7 @@ ExportStats MeasureExport(int reps, const std::vector<BenchPeer *> &peers, const
     }
     stats.sends = static_cast<double>(sent) / reps;
     stats.total = Median(totals);
+    stats.figures = FiguresOf(totals, bare);
     stats.registry = Median(registry);
     stats.trace = Median(trace);
     stats.bare = Median(bare);
@@ -391,8 +673,10 @@ std::string ByFunction(const std::vector<long long> &counts, bool registryOnly) 
     return text;
 }
 
-void PrintExport(const char *name, const ExportStats &stats, long long designCalls) {
-    std::printf("  %s: total %.1f us\n", name, stats.total);
+void PrintExport(const char *name, const ExportStats &stats, long long designCalls, Summary *summary) {
+    std::printf("  %s: total %.1f us (p10 %.1f, p90 %.1f; %.3f x the bare exchange after it)\n", name, stats.total,
+                stats.figures.p10, stats.figures.p90, stats.figures.ratio);
+    summary->rows.push_back({name, stats.figures, ""});
     std::printf("    registry %.1f us in %lld calls", stats.registry, stats.maxCalls);
     if (stats.minCalls != stats.maxCalls) std::printf(" (min %lld)", stats.minCalls);
     std::printf(" (design %lld%s): %s\n", designCalls, stats.maxCalls > designCalls ? ", EXTRA" : "",
@@ -401,7 +685,7 @@ void PrintExport(const char *name, const ExportStats &stats, long long designCal
                 stats.sends, stats.bare, stats.trace, stats.traceWrites, stats.rest);
 }
 
-void RunExports(const Options &options) {
+void RunExports(const Options &options, Summary *summary) {
     BenchPeer analyticsPeer(TEST_ANALYTICS_HOST, kHttpPort);
     BenchPeer conversionPeer(TEST_CONVERSION_HOST, kHttpPort);
     if (!analyticsPeer.Listening() || !conversionPeer.Listening()) {
@@ -439,16 +723,16 @@ void RunExports(const Options &options) {
     // (create, 2 queries for each of the two stored texts, close): 9. Each getter opens the data
     // key afresh: 4 for a stored text, 3 for a missing one.
     PrintExport("fnSendGoogleAnalytics",
-                measure(nothing, [&] { dll.sendAnalytics("SCA_BENCH", "ce_bench", config); }), 9 + 4 + 4);
+                measure(nothing, [&] { dll.sendAnalytics("SCA_BENCH", "ce_bench", config); }), 9 + 4 + 4, summary);
     PrintExport("fnSendIronSource", measure(nothing, [&] { dll.sendConversion("SCA_BENCH", config); }),
-                9 + 4 + 4 + 4);
+                9 + 4 + 4 + 4, summary);
     PrintExport("fnSendFirstLaunch (first)", measure(ClearFirstLaunch, [&] { dll.sendFirstLaunch(config); }),
-                9 + 2 + (4 + 4) + 1 + 1);
-    PrintExport("fnSendFirstLaunch (done)", measure(nothing, [&] { dll.sendFirstLaunch(config); }), 9 + 3);
+                9 + 2 + (4 + 4) + 1 + 1, summary);
+    PrintExport("fnSendFirstLaunch (done)", measure(nothing, [&] { dll.sendFirstLaunch(config); }), 9 + 3, summary);
     PrintExport("fnSendPendingPosts (1 post)", measure([] { StorePost(1); }, [&] { dll.sendPendingPosts(config); }),
-                9 + 1 + 2 + 8 + 8 + 1);
+                9 + 1 + 2 + 8 + 8 + 1, summary);
     PrintExport("fnSendPendingPosts (empty)", measure(nothing, [&] { dll.sendPendingPosts(config); }),
-                9 + 1 + 1 + 1);
+                9 + 1 + 1 + 1, summary);
 
     // One resend of a full queue against as many resends of one post each.
     std::vector<double> batch, singles;
@@ -638,6 +922,16 @@ bool RunUnloadGrowthCheck(int cycles) {
     return handleGrowth <= 0 && byteGrowth <= 0;
 }
 
+// The figures of the senders and the exports as one table, then the line of the three ratios.
+void PrintSummary(const Summary &summary) {
+    std::printf("Summary: microseconds; ratio: the median of per-sample ratios to a bare exchange of the same round\n");
+    std::printf("| sender or export | median | p10 | p90 | ratio |\n|---|---:|---:|---:|---:|\n");
+    for (const Summary::Row &row : summary.rows)
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f%s%s |\n", row.name.c_str(), row.figures.median, row.figures.p10,
+                    row.figures.p90, row.figures.ratio, row.note.empty() ? "" : " ", row.note.c_str());
+    std::printf("%s\n", summary.lastLine.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -645,15 +939,18 @@ int main(int argc, char **argv) {
     if (!ParseOptions(argc, argv, &options)) return 2;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    _setmode(_fileno(stdout), _O_BINARY);  // lines end in LF alone: the output is read on Linux
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
 
     bool grew = false;
+    Summary summary;
     {
         PrivateHkcu hkcu;
         if (!options.growthOnly) {
-            RunHttpLayer(options);
-            RunExports(options);
+            RunHttpLayer(options, &summary);
+            RunDeadlines(options);
+            RunExports(options, &summary);
         }
         grew = !RunGrowthCheck(options.calls);
     }
@@ -661,6 +958,7 @@ int main(int argc, char **argv) {
     if (!options.growthOnly) {
         RunLoad(options);
         RunSize();
+        PrintSummary(summary);
     }
     WSACleanup();
     return grew ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,8 @@ const std::string &BenchPeer::Reply() {
     return reply;
 }
 
-BenchPeer::BenchPeer(const std::string &address, unsigned short port) {
+BenchPeer::BenchPeer(const std::string &address, unsigned short port, std::string expectedBody)
+    : expectedBody_(std::move(expectedBody)) {
     SOCKET listener = ListenOnLoopback(address, port, true);
     if (listener == INVALID_SOCKET) return;
     listener_ = listener;
@@ -45,6 +47,7 @@ void BenchPeer::Serve() {
         SOCKET connection = accept(listener_, nullptr, nullptr);
         if (connection == INVALID_SOCKET) return;
         size_t received = 0;
+        size_t bodyStart = 0;
         size_t expected = 0;  // 0 until the header section is complete
         while (expected == 0 || received < expected) {
             if (received == sizeof(buffer)) break;  // larger than any request of the bench
@@ -54,15 +57,20 @@ void BenchPeer::Serve() {
             if (expected == 0) {
                 for (size_t i = 0; i + 4 <= received; ++i) {
                     if (std::memcmp(buffer + i, "\r\n\r\n", 4) == 0) {
-                        expected = i + 4 + ContentLength(buffer, i + 2);
+                        bodyStart = i + 4;
+                        expected = bodyStart + ContentLength(buffer, i + 2);
                         break;
                     }
                 }
             }
         }
         if (expected != 0 && received >= expected) {
-            send(connection, Reply().data(), static_cast<int>(Reply().size()), 0);
+            const size_t bodyLength = expected - bodyStart;
+            if (bodyLength == expectedBody_.size() &&
+                std::memcmp(buffer + bodyStart, expectedBody_.data(), bodyLength) == 0)
+                matched_.fetch_add(1);
             served_.fetch_add(1);
+            send(connection, Reply().data(), static_cast<int>(Reply().size()), 0);
         }
         shutdown(connection, SD_SEND);
         closesocket(connection);
