@@ -37,6 +37,9 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::reporting::DestinationAnalytics;
+using quorvant::reporting::ReportingClient;
+
 namespace bench {
 namespace {
 
@@ -278,16 +281,26 @@ Figures FiguresOf(const Samples &measured, const Samples &bare) {
     return {Median(own), Percentile(own, 0.1), Percentile(own, 0.9), PairedRatio(pairedMeasured, pairedBare)};
 }
 
-// The form of the hit for the platform's stacks: its path, its fields but the host (each stack
-// writes Host and Content-Length itself) and its body.
+// The form of the hit for the platform's stacks, read from the request's own text: its path, its
+// fields but Host and Content-Length (each stack writes those itself) and its body.
 PostForm FormOf(const quorvant::http::Request &request, const std::string &host, unsigned short port) {
     PostForm form;
     form.host = host;
     form.port = port;
-    form.path = request.Path();
+    const std::string text = request.GenerateRequestText();
+    const size_t headEnd = text.find("\r\n\r\n");
+    const size_t startLineEnd = text.find("\r\n");
+    const size_t pathStart = text.find(' ') + 1;
+    form.path = text.substr(pathStart, text.find(' ', pathStart) - pathStart);
+    for (size_t line = startLineEnd + 2; line < headEnd;) {
+        const size_t end = text.find("\r\n", line);
+        const std::string field = text.substr(line, end - line);
+        const std::string name = field.substr(0, field.find(':'));
+        if (_stricmp(name.c_str(), "Host") != 0 && _stricmp(name.c_str(), "Content-Length") != 0)
+            form.headers += field + "\r\n";
+        line = end + 2;
+    }
     form.body = request.Body();
-    for (const auto &field : request.Fields())
-        if (_stricmp(field.first.c_str(), "Host") != 0) form.headers += field.first + ": " + field.second + "\r\n";
     return form;
 }
 

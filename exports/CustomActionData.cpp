@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace quorvant::exports {
+
 namespace {
 
 constexpr wchar_t kSeparator = L'|';
@@ -65,3 +67,5 @@ std::vector<std::wstring> SplitCustomActionData(const std::wstring &data) {
     }
     return fields;
 }
+
+}  // namespace quorvant::exports

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvant::exports {
+
 // The fields of version-1 data: the format version, then six fields.
 enum CustomActionField : std::size_t {
     FieldVersion = 0,
@@ -25,3 +27,5 @@ bool ReadsAsVersionOne(const std::wstring &field);
 // Seven fields when field 0 reads as the version 1, otherwise field 0 alone. Separators before the
 // version are skipped; after it every "|" ends exactly one field, and missing fields are empty.
 std::vector<std::wstring> SplitCustomActionData(const std::wstring &data);
+
+}  // namespace quorvant::exports

@@ -1,5 +1,7 @@
 #include "exports/MsiProperty.h"
 
+namespace quorvant::exports {
+
 namespace {
 
 using MsiGetPropertyFunction = UINT(WINAPI *)(MSIHANDLE, LPCWSTR, LPWSTR, LPDWORD);
@@ -27,3 +29,5 @@ std::wstring GetMsiProperty(MSIHANDLE hInstall, const wchar_t *name) {
     FreeLibrary(msi);
     return value;
 }
+
+}  // namespace quorvant::exports

@@ -4,5 +4,9 @@
 #include "QuorvantDLL.h"
 #include "reporting/CustomPairList.h"
 
+namespace quorvant::exports {
+
 // One pair per index below pairCount, in array order; a null entry is the empty text.
-CustomPairList BuildCustomPairList(const ReportingConfig &config);
+reporting::CustomPairList BuildCustomPairList(const ReportingConfig &config);
+
+}  // namespace quorvant::exports

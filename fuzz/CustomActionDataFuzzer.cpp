@@ -8,6 +8,11 @@
 
 #include "exports/CustomActionData.h"
 
+using quorvant::exports::CustomActionFieldCount;
+using quorvant::exports::FieldVersion;
+using quorvant::exports::ReadsAsVersionOne;
+using quorvant::exports::SplitCustomActionData;
+
 namespace {
 
 constexpr wchar_t kSeparator = L'|';

@@ -32,8 +32,8 @@ void CheckRuns(const Char *data, size_t units, const Runs &runs) {
 template <typename Char>
 void CheckWalks(const Char *data, size_t units) {
     Runs all, untilEmpty;
-    string_list::WalkAllStrings(data, units, [&](size_t s, size_t n) { all.emplace_back(s, n); });
-    string_list::WalkUntilEmpty(data, units, [&](size_t s, size_t n) { untilEmpty.emplace_back(s, n); });
+    quorvant::registry::string_list::WalkAllStrings(data, units, [&](size_t s, size_t n) { all.emplace_back(s, n); });
+    quorvant::registry::string_list::WalkUntilEmpty(data, units, [&](size_t s, size_t n) { untilEmpty.emplace_back(s, n); });
     CheckRuns(data, units, all);
     CheckRuns(data, units, untilEmpty);
 

@@ -81,9 +81,9 @@ std::string Request::Body() const {
     std::string body;
     for (const auto &param : params_) {
         if (&param != &params_.front()) body += '&';
-        body += NarrowToUtf8(param.first);
+        body += text::NarrowToUtf8(param.first);
         body += '=';
-        body += NarrowToUtf8(param.second);
+        body += text::NarrowToUtf8(param.second);
     }
     return body;
 }

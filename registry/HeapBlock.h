@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace quorvant::registry {
+
 class HeapBlock {
 public:
     HeapBlock() = default;
@@ -30,3 +32,5 @@ public:
 private:
     BYTE *block = nullptr;
 };
+
+}  // namespace quorvant::registry

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <memory>
 
+namespace quorvant::registry {
+
 namespace {
 
 constexpr REGSAM kReadAccess = KEY_READ;
@@ -292,3 +294,5 @@ LONG RegistryKey::DeleteSubKey(const wchar_t *subKeyName) {
     if (fallbackWriteKey != nullptr) RegDeleteKeyW(fallbackWriteKey, subKeyName);
     return RegDeleteKeyW(writeKey, subKeyName);
 }
+
+}  // namespace quorvant::registry

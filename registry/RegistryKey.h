@@ -5,6 +5,8 @@
 
 #include "registry/Table.h"
 
+namespace quorvant::registry {
+
 class RegistryKey {
 public:
     RegistryKey();
@@ -89,3 +91,5 @@ private:
 
     friend struct RegistryKeyTestAccess;
 };
+
+}  // namespace quorvant::registry

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvant::registry {
+
 namespace {
 
 // The text of the current choice when it comes from the window text: 259 characters and a zero.
@@ -96,3 +98,5 @@ LONG RegistryKey::LoadComboHistory(HWND comboBox, const wchar_t *name) const {
     });
     return ERROR_SUCCESS;
 }
+
+}  // namespace quorvant::registry

@@ -7,6 +7,8 @@
 #include "registry/RegistryKey.h"
 #include "registry/StringListWalk.h"
 
+namespace quorvant::registry {
+
 namespace {
 
 template <typename Char>
@@ -150,3 +152,5 @@ LONG RegistryKey::EnumValueNames(Table<wchar_t, wchar_t *> &out) const {
     if (listed == 0 && fallbackReadKey != nullptr) listFrom(fallbackReadKey);
     return ERROR_SUCCESS;
 }
+
+}  // namespace quorvant::registry

@@ -8,6 +8,8 @@
 #include "registry/Table.h"
 #include "registry/UniqueKey.h"
 
+namespace quorvant::registry {
+
 namespace {
 
 // Name buffers hold the longest key name (255) with room to spare; longer value names fail.
@@ -122,3 +124,5 @@ LONG RegistryKey::CopyTree(HKEY source, HKEY destParent, const wchar_t *subKey) 
     RegCloseKey(TrgSubKey);
     return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
 }
+
+}  // namespace quorvant::registry

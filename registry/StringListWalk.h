@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace quorvant::registry {
+
 namespace string_list {
 
 template <typename Char>
@@ -39,3 +41,5 @@ void WalkUntilEmpty(const Char *data, size_t units, Visit visit) {
 }
 
 }  // namespace string_list
+
+}  // namespace quorvant::registry

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <new>
 
+namespace quorvant::registry {
+
 template <typename CharT, typename ItemT>
 class Table {
 public:
@@ -86,3 +88,5 @@ private:
 
 // The library's item deleter: frees one wide text copy allocated as a heap array.
 inline void DeleteTableItem(wchar_t *item) { delete[] item; }
+
+}  // namespace quorvant::registry

@@ -5,5 +5,9 @@
 
 #include "handle/UniqueHandle.h"
 
+namespace quorvant::registry {
+
 inline void CloseRegistryKey(HKEY key) { RegCloseKey(key); }
-using UniqueKey = quorvant::UniqueHandle<HKEY, CloseRegistryKey>;
+using UniqueKey = UniqueHandle<HKEY, CloseRegistryKey>;
+
+}  // namespace quorvant::registry

@@ -4,9 +4,11 @@
 #include "reporting/ReportRequest.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
 namespace {
 
-void AddEncoded(quorvant::http::Request &request, const std::string &name, const std::string &value) {
+void AddEncoded(http::Request &request, const std::string &name, const std::string &value) {
     request.AddParam(name, PercentEncode(value));
 }
 
@@ -17,7 +19,7 @@ BOOL ReportingClient::SendAnalyticsEvent(std::string action, std::string categor
     const std::string clientId = GetClientId();
     const std::string label = GetInstallDist();
 
-    quorvant::http::Request request = NewReportRequest(analyticsHost, analyticsPath);
+    http::Request request = NewReportRequest(analyticsHost, analyticsPath);
 
     AddEncoded(request, "v", protocolVersion);
     AddEncoded(request, "t", "event");
@@ -41,3 +43,5 @@ BOOL ReportingClient::SendAnalyticsEvent(std::string action, std::string categor
     if (!delivered) AddPendingPost(DestinationAnalytics, action, category);
     return delivered;
 }
+
+}  // namespace quorvant::reporting

@@ -6,6 +6,8 @@
 #include "reporting/ReportingClient.h"
 #include "sha1/Sha1.h"
 
+namespace quorvant::reporting {
+
 namespace {
 
 // The format with each "%s" replaced by the next value, in order.
@@ -32,10 +34,10 @@ BOOL ReportingClient::SendConversion(std::string conversionType) {
     if (clickId.empty()) return FALSE;
 
     std::string signedText = FillFormat(signatureFormat, {&conversionKey, &acValue, &clickId, &typeAsSent});
-    const std::string signature = quorvant::Sha1Hex(signedText);
+    const std::string signature = sha1::Sha1Hex(signedText);
     SecureZeroMemory(signedText.data(), signedText.size());  // it holds the shared key
 
-    quorvant::http::Request request = NewReportRequest(pixelHost, FillFormat(pixelPathFormat, {&signature}));
+    http::Request request = NewReportRequest(pixelHost, FillFormat(pixelPathFormat, {&signature}));
     request.AddParam("AC", acValue);
     request.AddParam("clickid", clickId);
     request.AddParam("conv_type", typeAsSent);
@@ -44,3 +46,5 @@ BOOL ReportingClient::SendConversion(std::string conversionType) {
     if (!delivered) AddPendingPost(DestinationConversion, typeAsSent, "unknown");
     return delivered;
 }
+
+}  // namespace quorvant::reporting

@@ -5,9 +5,13 @@
 #include <utility>
 #include <vector>
 
+namespace quorvant::reporting {
+
 struct CustomPair {
     std::string dimension;
     std::string metric;
 };
 
 using CustomPairList = std::vector<CustomPair>;
+
+}  // namespace quorvant::reporting

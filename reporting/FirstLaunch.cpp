@@ -3,6 +3,10 @@
 #include "reporting/ProductLock.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
+using registry::RegistryKey;
+
 void ReportingClient::SendFirstLaunch() {
     if (productKeyPath.empty()) return;
     // Held across the send, so that two first launches at once report once. One that cannot have
@@ -14,3 +18,5 @@ void ReportingClient::SendFirstLaunch() {
     SendAnalyticsEvent("SCA_FIRSTRUN", "ce_cycle", CustomPairList{});
     dataKey.WriteDword(L"doneFirstLaunch", 1);
 }
+
+}  // namespace quorvant::reporting

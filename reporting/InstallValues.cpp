@@ -7,6 +7,10 @@
 #include "reporting/RegistryText.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
+using registry::RegistryKey;
+
 namespace {
 
 std::string NewClientId() {
@@ -96,3 +100,5 @@ BOOL ReportingClient::ShouldSendConversion() const {
     const std::string code = GetInstallCode();
     return ContainsIron(label) && !code.empty();
 }
+
+}  // namespace quorvant::reporting

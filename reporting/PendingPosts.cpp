@@ -8,6 +8,12 @@
 #include "reporting/RegistryText.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
+using registry::RegistryKey;
+using registry::Table;
+using registry::DeleteTableItem;
+
 namespace {
 
 constexpr int kMaxPendingPosts = 99;
@@ -53,3 +59,5 @@ void ReportingClient::AddPendingPost(DWORD destination, std::string action, std:
     WriteText(post, L"category", category);
     WriteText(post, L"action", action);
 }
+
+}  // namespace quorvant::reporting

@@ -2,6 +2,8 @@
 
 #include "text/Text.h"
 
+namespace quorvant::reporting {
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {
@@ -14,7 +16,7 @@ bool IsUnreserved(unsigned char c) {
 std::string PercentEncode(std::string_view narrow) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
-    for (unsigned char c : quorvant::NarrowToUtf8(narrow)) {
+    for (unsigned char c : text::NarrowToUtf8(narrow)) {
         if (IsUnreserved(c)) {
             encoded.push_back(static_cast<char>(c));
         } else {
@@ -25,3 +27,5 @@ std::string PercentEncode(std::string_view narrow) {
     }
     return encoded;
 }
+
+}  // namespace quorvant::reporting

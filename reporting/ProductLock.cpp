@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace quorvant::reporting {
+
 namespace {
 
 // The path as the registry reads it: a run of backslashes is one separator, leading and trailing
@@ -45,3 +47,5 @@ FirstLaunchGuard::FirstLaunchGuard(const std::wstring &productKeyPath)
 std::wstring FirstLaunchGuard::MutexName(const std::wstring &productKeyPath) {
     return ProductMutexName(L"Local\\QuorvantDLL.FirstLaunch.", productKeyPath);
 }
+
+}  // namespace quorvant::reporting

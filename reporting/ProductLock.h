@@ -8,6 +8,8 @@
 
 #include "handle/NamedMutexGuard.h"
 
+namespace quorvant::reporting {
+
 // Serialises the registry work on the product's shared state: making the client identifier,
 // adding to the pending-post queue and claiming a post. Never held across a network exchange.
 class ProductLock {
@@ -24,7 +26,7 @@ public:
     static std::wstring MutexName(const std::wstring &productKeyPath);
 
 private:
-    quorvant::NamedMutexGuard guard_;
+    NamedMutexGuard guard_;
 };
 
 // Held by a first launch from reading its mark through its send to writing the mark, so that
@@ -41,5 +43,7 @@ public:
     static std::wstring MutexName(const std::wstring &productKeyPath);
 
 private:
-    quorvant::NamedMutexGuard guard_;
+    NamedMutexGuard guard_;
 };
+
+}  // namespace quorvant::reporting

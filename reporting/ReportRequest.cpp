@@ -1,7 +1,9 @@
 #include "reporting/ReportRequest.h"
 
-quorvant::http::Request NewReportRequest(const std::string &host, const std::string &path) {
-    quorvant::http::Request request;
+namespace quorvant::reporting {
+
+http::Request NewReportRequest(const std::string &host, const std::string &path) {
+    http::Request request;
     request.UsePost();
     request.SetPath(path);
     request.AddHeader("HOST", host);
@@ -9,3 +11,5 @@ quorvant::http::Request NewReportRequest(const std::string &host, const std::str
     request.SetContentType("text/html");
     return request;
 }
+
+}  // namespace quorvant::reporting

@@ -5,4 +5,8 @@
 
 #include "http/HttpRequest.h"
 
-quorvant::http::Request NewReportRequest(const std::string &host, const std::string &path);
+namespace quorvant::reporting {
+
+http::Request NewReportRequest(const std::string &host, const std::string &path);
+
+}  // namespace quorvant::reporting

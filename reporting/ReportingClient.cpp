@@ -5,14 +5,18 @@
 #include "reporting/ReportingSettings.h"
 #include "text/TextArgument.h"
 
+namespace quorvant::reporting {
+
+using registry::RegistryKey;
+
 namespace {
 constexpr wchar_t kMakerKey[] = L"Software\\Tarvel Systems";
 }
 
 ReportingClient::ReportingClient(const ReportingConfig *config)
-    : ReportingClient(quorvant::WideArgument(config->productKeyPath),
-                      quorvant::NarrowArgument(config->appName),
-                      quorvant::NarrowArgument(config->appVersion)) {}
+    : ReportingClient(text::WideArgument(config->productKeyPath),
+                      text::NarrowArgument(config->appName),
+                      text::NarrowArgument(config->appVersion)) {}
 
 ReportingClient::ReportingClient(std::wstring keyPath, std::string appName, std::string appVersion) {
     InitDefaults(keyPath);
@@ -38,13 +42,13 @@ ReportingClient::ReportingClient(std::wstring keyPath, std::string appName, std:
 
 void ReportingClient::InitDefaults(const std::wstring &keyPath) {
     protocolVersion = "1";
-    analyticsHost = reporting_settings::kAnalyticsHost;
-    trackingId = reporting_settings::kProductionTrackingId;
+    analyticsHost = settings::kAnalyticsHost;
+    trackingId = settings::kProductionTrackingId;
     analyticsPath = "/collect";
     dataSource = "reporting_dll";
     acValue = "tarvel_systems";
-    conversionKey = reporting_settings::kConversionKey;
-    pixelHost = reporting_settings::kConversionHost;
+    conversionKey = settings::kConversionKey;
+    pixelHost = settings::kConversionHost;
     pixelPathFormat = "/?psh=%s";
     signatureFormat = "%sAC=%s&clickid=%s&conv_type=%s";
     testingEnabled = 0;
@@ -58,8 +62,10 @@ void ReportingClient::InitDefaults(const std::wstring &keyPath) {
         RegistryKey makerKey(HKEY_CURRENT_USER, kMakerKey);
         testingEnabled = static_cast<BOOL>(makerKey.ReadDword(L"LCEnableTesting", 0));
     }
-    if (testingEnabled != 0) trackingId = reporting_settings::kTestingTrackingId;
+    if (testingEnabled != 0) trackingId = settings::kTestingTrackingId;
     if (!keyPath.empty()) productKeyPath = keyPath;
 }
 
 std::wstring ReportingClient::DataKeyPath() const { return productKeyPath + L"\\Info\\Data"; }
+
+}  // namespace quorvant::reporting

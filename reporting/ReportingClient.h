@@ -8,18 +8,16 @@
 
 #include "QuorvantDLL.h"
 #include "reporting/CustomPairList.h"
+#include "reporting/PendingPost.h"
 
+namespace quorvant::registry {
 class RegistryKey;
-struct PendingPost;
-
+}
 namespace quorvant::http {
 class Request;
 }
 
-enum PendingPostDestination : DWORD {
-    DestinationAnalytics = 0,
-    DestinationConversion = 1,
-};
+namespace quorvant::reporting {
 
 class ReportingClient {
 public:
@@ -42,7 +40,7 @@ public:
     // Reports
     BOOL SendAnalyticsEvent(std::string action, std::string category, CustomPairList customPairs);
     BOOL SendConversion(std::string conversionType);
-    static BOOL SendHttpRequest(const std::string &host, const quorvant::http::Request &request);
+    static BOOL SendHttpRequest(const std::string &host, const http::Request &request);
 
     // Pending posts and the first launch
     void AddPendingPost(DWORD destination, std::string action, std::string category);
@@ -53,7 +51,7 @@ private:
     void InitDefaults(const std::wstring &keyPath);
     BOOL StoreInstallValue(std::string value, std::string &field, const wchar_t *valueName);
     std::wstring DataKeyPath() const;
-    bool ClaimPendingPost(RegistryKey &dataKey, const wchar_t *name, PendingPost &post) const;
+    bool ClaimPendingPost(registry::RegistryKey &dataKey, const wchar_t *name, PendingPost &post) const;
     std::string ReadInstallValue(const std::string &member, const wchar_t *valueName,
                                  const char *defaultValue) const;
 
@@ -74,3 +72,5 @@ private:
     std::string installCode;
     std::string installDist;
 };
+
+}  // namespace quorvant::reporting

@@ -6,6 +6,12 @@
 #include "reporting/RegistryText.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
+using registry::RegistryKey;
+using registry::Table;
+using registry::DeleteTableItem;
+
 namespace {
 
 constexpr DWORD kNoDestination = 0xFFFFFFFF;
@@ -54,3 +60,5 @@ void ReportingClient::SendPendingPosts() {
         }
     }
 }
+
+}  // namespace quorvant::reporting

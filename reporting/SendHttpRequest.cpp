@@ -3,13 +3,15 @@
 #include "http/HttpRequest.h"
 #include "reporting/ReportingClient.h"
 
+namespace quorvant::reporting {
+
 namespace {
 constexpr unsigned short kHttpPort = 80;
 }
 
-BOOL ReportingClient::SendHttpRequest(const std::string &host, const quorvant::http::Request &request) {
-    quorvant::http::Client client;
-    std::unique_ptr<quorvant::http::Response> response =
+BOOL ReportingClient::SendHttpRequest(const std::string &host, const http::Request &request) {
+    http::Client client;
+    std::unique_ptr<http::Response> response =
         client.SynchronousRequest(host, kHttpPort, request);
 
     OutputDebugStringA("\r\n");
@@ -26,3 +28,5 @@ BOOL ReportingClient::SendHttpRequest(const std::string &host, const quorvant::h
     OutputDebugStringA("\r\n");
     return TRUE;
 }
+
+}  // namespace quorvant::reporting

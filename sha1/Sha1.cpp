@@ -9,7 +9,7 @@
 
 #include "handle/UniqueHandle.h"
 
-namespace quorvant {
+namespace quorvant::sha1 {
 namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
@@ -83,4 +83,4 @@ std::string Sha1Hex(std::string_view bytes) {
     return hex;
 }
 
-}  // namespace quorvant
+}  // namespace quorvant::sha1

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace quorvant {
+namespace quorvant::text {
 namespace {
 
 std::string WideToMultiByte(UINT codePage, DWORD flags, std::wstring_view wide) {
@@ -55,4 +55,4 @@ std::wstring WideFromData(const BYTE *data, DWORD size) {
     return text;
 }
 
-}  // namespace quorvant
+}  // namespace quorvant::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvant {
+namespace quorvant::text {
 
 // A character that the code page lacks becomes the code page's default character.
 std::string ToNarrow(std::wstring_view wide);
@@ -18,4 +18,4 @@ std::string NarrowToUtf8(std::string_view narrow);
 // Registry data taken as wide text: whole UTF-16 units, up to the first zero unit or the end.
 std::wstring WideFromData(const BYTE *data, DWORD size);
 
-}  // namespace quorvant
+}  // namespace quorvant::text

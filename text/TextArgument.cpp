@@ -4,7 +4,7 @@
 
 #include "text/Text.h"
 
-namespace quorvant {
+namespace quorvant::text {
 namespace {
 
 HMODULE ThisModule() {
@@ -45,4 +45,4 @@ std::wstring WideArgument(const wchar_t *argument) {
     return argument;
 }
 
-}  // namespace quorvant
+}  // namespace quorvant::text

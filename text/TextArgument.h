@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace quorvant {
+namespace quorvant::text {
 
 // The string-table entry of this module (the one that holds this code); empty when there is none.
 std::wstring LoadModuleString(UINT id);
@@ -14,4 +14,4 @@ std::wstring LoadModuleString(UINT id);
 std::string NarrowArgument(const char *argument);
 std::wstring WideArgument(const wchar_t *argument);
 
-}  // namespace quorvant
+}  // namespace quorvant::text

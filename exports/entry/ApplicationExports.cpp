@@ -10,6 +10,11 @@
 
 namespace {
 
+using quorvant::exports::BuildCustomPairList;
+using quorvant::reporting::CustomPairList;
+using quorvant::reporting::ReportingClient;
+using quorvant::text::NarrowArgument;
+
 constexpr int kDone = 1;
 
 // Nothing may escape into the caller's C frames; a null configuration does nothing.
@@ -30,15 +35,15 @@ extern "C" int __cdecl fnSendGoogleAnalytics(const char *eventAction, const char
     return RunReport(config, [&](const ReportingConfig &record) {
         CustomPairList pairs = BuildCustomPairList(record);
         auto client = std::make_unique<ReportingClient>(&record);
-        client->SendAnalyticsEvent(quorvant::NarrowArgument(eventAction),
-                                   quorvant::NarrowArgument(eventCategory), pairs);
+        client->SendAnalyticsEvent(NarrowArgument(eventAction),
+                                   NarrowArgument(eventCategory), pairs);
     });
 }
 
 extern "C" int __cdecl fnSendIronSource(const char *conversionType, const ReportingConfig *config) {
     return RunReport(config, [&](const ReportingConfig &record) {
         auto client = std::make_unique<ReportingClient>(&record);
-        client->SendConversion(quorvant::NarrowArgument(conversionType));
+        client->SendConversion(NarrowArgument(conversionType));
     });
 }
 

@@ -14,6 +14,11 @@
 
 namespace {
 
+using namespace quorvant::exports;  // the decoders and the field numbers of the data
+using quorvant::reporting::CustomPairList;
+using quorvant::reporting::ReportingClient;
+using quorvant::text::ToNarrow;
+
 // The seven fields of version-1 data. For any other data (unset, empty, unreadable, longer than
 // 255 characters, another version) nothing can be reported: one debugger line says why, and the
 // result is empty.
@@ -34,8 +39,8 @@ std::vector<std::wstring> ReadCustomActionData(MSIHANDLE hInstall, const wchar_t
 
 std::unique_ptr<ReportingClient> MakeClient(const std::vector<std::wstring> &fields) {
     return std::make_unique<ReportingClient>(fields[FieldKeyPath],
-                                             quorvant::ToNarrow(fields[FieldAppName]),
-                                             quorvant::ToNarrow(fields[FieldAppVersion]));
+                                             ToNarrow(fields[FieldAppName]),
+                                             ToNarrow(fields[FieldAppVersion]));
 }
 
 // The removal event named by the edition word; case-sensitive, first match wins.
@@ -63,8 +68,8 @@ UINT RunAction(MSIHANDLE hInstall, const wchar_t *name, Action action) {
 extern "C" UINT __stdcall fnInstallReporting(MSIHANDLE hInstall) {
     return RunAction(hInstall, L"fnInstallReporting", [](const std::vector<std::wstring> &fields) {
         std::unique_ptr<ReportingClient> client = MakeClient(fields);
-        client->SetInstallCode(quorvant::ToNarrow(fields[FieldInstallCode]));
-        client->SetInstallDist(quorvant::ToNarrow(fields[FieldInstallDist]));
+        client->SetInstallCode(ToNarrow(fields[FieldInstallCode]));
+        client->SetInstallDist(ToNarrow(fields[FieldInstallDist]));
         client->SendConversion("SCA_INSTALL");
         client->SendAnalyticsEvent("SCA_INSTALL", "ce_cycle", CustomPairList{});
     });

@@ -4,6 +4,10 @@
 #include "QuorvantDLL.h"
 #include "exports/ReportingConfig.h"
 
+using quorvant::exports::BuildCustomPairList;
+using quorvant::reporting::CustomPair;
+using quorvant::reporting::CustomPairList;
+
 namespace {
 
 bool operator==(const CustomPair &a, const CustomPair &b) {

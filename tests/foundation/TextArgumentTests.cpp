@@ -4,6 +4,13 @@
 #include "text/Text.h"
 #include "text/TextArgument.h"
 
+using quorvant::text::NarrowArgument;
+using quorvant::text::NarrowToUtf8;
+using quorvant::text::ToNarrow;
+using quorvant::text::ToWide;
+using quorvant::text::WideArgument;
+using quorvant::text::WideFromData;
+
 namespace {
 
 const char *Number(unsigned id) { return reinterpret_cast<const char *>(static_cast<uintptr_t>(id)); }
@@ -19,7 +26,7 @@ struct StringTableCase {
 class StringTable : public testing::TestWithParam<StringTableCase> {};
 
 TEST_P(StringTable, NumberGivesItsEntry) {
-    EXPECT_EQ(quorvant::NarrowArgument(Number(GetParam().id)), GetParam().text);
+    EXPECT_EQ(NarrowArgument(Number(GetParam().id)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, StringTable,
@@ -44,41 +51,41 @@ INSTANTIATE_TEST_SUITE_P(Entries, StringTable,
                          });
 
 TEST(TextArgument, NullIsEmpty) {
-    EXPECT_EQ(quorvant::NarrowArgument(nullptr), "");
-    EXPECT_EQ(quorvant::WideArgument(nullptr), L"");
+    EXPECT_EQ(NarrowArgument(nullptr), "");
+    EXPECT_EQ(WideArgument(nullptr), L"");
 }
 
 TEST(TextArgument, PointerIsItsText) {
-    EXPECT_EQ(quorvant::NarrowArgument("reg trial"), "reg trial");
-    EXPECT_EQ(quorvant::WideArgument(L"Software\\Product"), L"Software\\Product");
+    EXPECT_EQ(NarrowArgument("reg trial"), "reg trial");
+    EXPECT_EQ(WideArgument(L"Software\\Product"), L"Software\\Product");
 }
 
 TEST(TextArgument, WideNumberGivesWideEntry) {
-    EXPECT_EQ(quorvant::WideArgument(WideNumber(101)), L"install");
-    EXPECT_EQ(quorvant::WideArgument(WideNumber(109)), L"");
+    EXPECT_EQ(WideArgument(WideNumber(101)), L"install");
+    EXPECT_EQ(WideArgument(WideNumber(109)), L"");
 }
 
 TEST(Text, ConversionUsesTheAnsiCodePage) {
     ASSERT_EQ(GetACP(), 1252u) << "expects the default code page 1252";
-    EXPECT_EQ(quorvant::ToNarrow(L"caf\u00e9"), "caf\xe9");
-    EXPECT_EQ(quorvant::ToWide("caf\xe9"), L"caf\u00e9");
-    EXPECT_EQ(quorvant::NarrowToUtf8("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(ToNarrow(L"caf\u00e9"), "caf\xe9");
+    EXPECT_EQ(ToWide("caf\xe9"), L"caf\u00e9");
+    EXPECT_EQ(NarrowToUtf8("caf\xe9"), "caf\xc3\xa9");
 }
 
 TEST(Text, MissingCharacterBecomesDefaultNotLookAlike) {
     ASSERT_EQ(GetACP(), 1252u);
     // U+0100 (A with macron) would best-fit to "A"; it must become the default character "?".
-    EXPECT_EQ(quorvant::ToNarrow(L"\u0100x"), "?x");
+    EXPECT_EQ(ToNarrow(L"\u0100x"), "?x");
 }
 
 TEST(Text, WideFromDataStopsAtZeroOrEnd) {
     const wchar_t withZero[] = L"ab\0cd";
-    EXPECT_EQ(quorvant::WideFromData(reinterpret_cast<const BYTE *>(withZero), sizeof(withZero)), L"ab");
+    EXPECT_EQ(WideFromData(reinterpret_cast<const BYTE *>(withZero), sizeof(withZero)), L"ab");
     const wchar_t noZero[] = {L'x', L'y'};
-    EXPECT_EQ(quorvant::WideFromData(reinterpret_cast<const BYTE *>(noZero), 4), L"xy");
+    EXPECT_EQ(WideFromData(reinterpret_cast<const BYTE *>(noZero), 4), L"xy");
     // an odd byte count loses its last half unit
-    EXPECT_EQ(quorvant::WideFromData(reinterpret_cast<const BYTE *>(noZero), 3), L"x");
-    EXPECT_EQ(quorvant::WideFromData(nullptr, 0), L"");
+    EXPECT_EQ(WideFromData(reinterpret_cast<const BYTE *>(noZero), 3), L"x");
+    EXPECT_EQ(WideFromData(nullptr, 0), L"");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include "exports/CustomActionData.h"
 
+using quorvant::exports::ReadsAsVersionOne;
+using quorvant::exports::SplitCustomActionData;
+
 namespace {
 
 using Fields = std::vector<std::wstring>;

@@ -15,6 +15,14 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::exports::FieldAppName;
+using quorvant::exports::FieldAppVersion;
+using quorvant::exports::FieldEdition;
+using quorvant::exports::FieldInstallCode;
+using quorvant::exports::FieldInstallDist;
+using quorvant::exports::FieldKeyPath;
+using quorvant::exports::SplitCustomActionData;
+
 namespace {
 
 using Order = std::vector<std::string>;

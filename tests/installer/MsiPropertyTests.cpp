@@ -10,6 +10,8 @@
 #include "exports/MsiProperty.h"
 #include "tests/installer/TestPackage.h"
 
+using quorvant::exports::GetMsiProperty;
+
 namespace {
 
 TEST(GetMsiProperty, ReadsValuesOfUpTo255Characters) {

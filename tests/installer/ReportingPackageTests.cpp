@@ -13,6 +13,10 @@
 #include "exports/CustomActionData.h"
 #include "tests/installer/ReportingPackage.h"
 
+using quorvant::exports::FieldInstallDist;
+using quorvant::exports::FieldKeyPath;
+using quorvant::exports::SplitCustomActionData;
+
 namespace {
 
 using Row = std::tuple<int, std::wstring, std::wstring>;  // type, source, target

@@ -8,6 +8,9 @@
 
 #include "tests/registry/RegistryTestSupport.h"
 
+using quorvant::registry::DeleteTableItem;
+using quorvant::registry::Table;
+
 using regtest::Bytes;
 using regtest::Hex;
 using regtest::Raw;

@@ -11,6 +11,9 @@
 #include "registry/RegistryKey.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::registry::RegistryKey;
+
+namespace quorvant::registry {
 struct RegistryKeyTestAccess {
     static HKEY Read(const RegistryKey &key) { return key.readKey; }
     static HKEY FallbackRead(const RegistryKey &key) { return key.fallbackReadKey; }
@@ -18,6 +21,9 @@ struct RegistryKeyTestAccess {
     static HKEY FallbackWrite(const RegistryKey &key) { return key.fallbackWriteKey; }
     static const wchar_t *SubKey(const RegistryKey &key) { return key.subKey; }
 };
+}  // namespace quorvant::registry
+
+using quorvant::registry::RegistryKeyTestAccess;
 
 namespace regtest {
 

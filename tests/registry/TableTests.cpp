@@ -44,6 +44,7 @@ void *operator new[](std::size_t size) {
 void operator delete[](void *block) noexcept { ArrayDelete(block); }
 void operator delete[](void *block, std::size_t) noexcept { ArrayDelete(block); }
 
+namespace quorvant::registry {
 struct TableTestAccess {
     template <typename Table>
     static int LastIndex(const Table &table) { return table.lastIndex; }
@@ -56,6 +57,11 @@ struct TableTestAccess {
     template <typename Table>
     static auto GetDeleter(const Table &table) { return table.deleter; }
 };
+}  // namespace quorvant::registry
+
+using quorvant::registry::DeleteTableItem;
+using quorvant::registry::Table;
+using quorvant::registry::TableTestAccess;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "registry/RegistryKey.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::registry::RegistryKey;
+
 namespace {
 
 using Entries = std::vector<std::wstring>;

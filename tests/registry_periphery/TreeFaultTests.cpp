@@ -11,6 +11,8 @@
 #include "tests/registry_periphery/RegistryTestKeys.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::registry::RegistryKey;
+
 using periphery::KeyHandle;
 using periphery::OpenKey;
 using periphery::Snapshot;

@@ -8,6 +8,8 @@
 #include "tests/registry_periphery/RegistryTestKeys.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::registry::RegistryKey;
+
 using periphery::CreateKey;
 using periphery::KeyHandle;
 using periphery::OpenKey;

@@ -5,6 +5,9 @@
 
 #include "reporting/ProductLock.h"
 
+using quorvant::reporting::FirstLaunchGuard;
+using quorvant::reporting::ProductLock;
+
 namespace {
 
 TEST(ProductLock, APlainPathKeepsTheNameThatEveryVersionUses) {

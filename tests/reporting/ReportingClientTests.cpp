@@ -4,6 +4,8 @@
 #include "reporting/ReportingClient.h"
 #include "tests/support/PrivateHkcu.h"
 
+using quorvant::reporting::ReportingClient;
+
 namespace {
 
 const std::wstring kProduct = L"Software\\Tarvel Systems\\Product";

@@ -5,6 +5,8 @@
 
 #include "sha1/Sha1.h"
 
+using quorvant::sha1::Sha1Hex;
+
 namespace {
 
 // Bytes 0x30, 0x31, ... wrapping after 43 values: "0123456789:;<=>?@ABC...".
@@ -32,7 +34,7 @@ void PrintTo(const DigestCase &c, std::ostream *out) { *out << c.name; }
 class Sha1Digest : public testing::TestWithParam<DigestCase> {};
 
 TEST_P(Sha1Digest, MatchesReference) {
-    EXPECT_EQ(quorvant::Sha1Hex(GetParam().message), GetParam().digest);
+    EXPECT_EQ(Sha1Hex(GetParam().message), GetParam().digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
