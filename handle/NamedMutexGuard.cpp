@@ -2,16 +2,24 @@
 
 namespace quorvant {
 
-NamedMutexGuard::NamedMutexGuard(const std::wstring &name, DWORD boundMs)
-    : mutex_(CreateMutexW(nullptr, FALSE, name.c_str())) {
-    if (!mutex_) return;
+NamedMutex::NamedMutex(const std::wstring &name) {
+    SetLastError(ERROR_SUCCESS);
+    mutex_.reset(CreateMutexW(nullptr, TRUE, name.c_str()));
+    // An existing mutex ignores the request for initial ownership.
+    owned_ = mutex_ && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+bool NamedMutex::Acquire(DWORD boundMs) {
+    if (owned_ || !mutex_) return owned_;
     // An abandoned mutex is owned by the waiter: the state it guards is left as it was.
     const DWORD waited = WaitForSingleObject(mutex_.get(), boundMs);
     owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    return owned_;
 }
 
-NamedMutexGuard::~NamedMutexGuard() {
+void NamedMutex::Release() {
     if (owned_) ReleaseMutex(mutex_.get());
+    owned_ = false;
 }
 
 }  // namespace quorvant

@@ -1,5 +1,5 @@
-// Holds a named mutex of the user's session for one scope, waiting for it at most a bound, so
-// that a holder that never lets go costs a delay, never a hang.
+// Named mutexes of the user's session, waited on for at most a bound, so that a holder that never
+// lets go costs a delay, never a hang.
 #pragma once
 
 #include <windows.h>
@@ -13,20 +13,37 @@ namespace quorvant {
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 using UniqueKernelHandle = UniqueHandle<HANDLE, CloseKernelHandle>;
 
-class NamedMutexGuard {
+// One handle to a named mutex, taken and let go as often as its owner needs. A mutex that this
+// object creates is owned from its creation, which spares the server a wait.
+class NamedMutex {
 public:
-    // Waits up to boundMs for the mutex; an abandoned one is taken over.
-    NamedMutexGuard(const std::wstring &name, DWORD boundMs);
-    ~NamedMutexGuard();
-    NamedMutexGuard(const NamedMutexGuard &) = delete;
-    NamedMutexGuard &operator=(const NamedMutexGuard &) = delete;
+    explicit NamedMutex(const std::wstring &name);
+    ~NamedMutex() { Release(); }
+    NamedMutex(const NamedMutex &) = delete;
+    NamedMutex &operator=(const NamedMutex &) = delete;
 
-    // False when the mutex could not be made or its holder kept it past the bound.
+    // Waits up to boundMs unless owned already; an abandoned mutex is taken over. False when the
+    // mutex could not be made or its holder kept it past the bound.
+    bool Acquire(DWORD boundMs);
+    void Release();
     bool Owned() const { return owned_; }
 
 private:
     UniqueKernelHandle mutex_;
     bool owned_ = false;
+};
+
+// Holds a named mutex for one scope.
+class NamedMutexGuard {
+public:
+    NamedMutexGuard(const std::wstring &name, DWORD boundMs) : mutex_(name) { mutex_.Acquire(boundMs); }
+    NamedMutexGuard(const NamedMutexGuard &) = delete;
+    NamedMutexGuard &operator=(const NamedMutexGuard &) = delete;
+
+    bool Owned() const { return mutex_.Owned(); }
+
+private:
+    NamedMutex mutex_;
 };
 
 }  // namespace quorvant

@@ -30,16 +30,20 @@ std::wstring WinsockTurnName() {
 
 }  // namespace
 
-Client::Client(Deadlines deadlines) : deadlines_(deadlines) {
-    const NamedMutexGuard turn(WinsockTurnName(), kWinsockTurnBoundMs);
+// One mutex handle serves both turns of a client; it is owned from its creation when no other
+// client has the mutex open, which spares the server a wait.
+Client::Client(Deadlines deadlines) : deadlines_(deadlines), winsockTurn_(WinsockTurnName()) {
+    winsockTurn_.Acquire(kWinsockTurnBoundMs);
     WSADATA data;
     startupError_ = WSAStartup(MAKEWORD(2, 2), &data);
+    winsockTurn_.Release();
 }
 
 Client::~Client() {
     if (startupError_ != 0) return;
-    const NamedMutexGuard turn(WinsockTurnName(), kWinsockTurnBoundMs);
+    winsockTurn_.Acquire(kWinsockTurnBoundMs);
     WSACleanup();
+    winsockTurn_.Release();
 }
 
 std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, unsigned short port,

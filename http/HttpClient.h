@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "handle/NamedMutexGuard.h"
 #include "http/Exchange.h"
 #include "http/HttpRequest.h"
 
@@ -34,6 +35,7 @@ public:
 
 private:
     Deadlines deadlines_;
+    NamedMutex winsockTurn_;  // the start-up and the clean-up take turns with other clients'
     int startupError_ = 0;  // of WSAStartup; 0 when Winsock is started
     std::string lastError_;
 };

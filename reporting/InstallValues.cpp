@@ -84,11 +84,15 @@ std::string ReportingClient::GetInstallDist() const {
 std::string ReportingClient::GetClientId() const {
     if (productKeyPath.empty()) return NewClientId();
 
+    // A stored identifier is read without the lock: only making the first one needs it.
+    RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
+    std::string id = ReadText(dataKey, L"GA.install.cid");
+    if (!id.empty()) return id;
+
     // Two clients that find no identifier at once would each make one: make it once. Past the
     // lock's bound the client goes on unguarded.
     ProductLock lock(productKeyPath);
-    RegistryKey dataKey(HKEY_CURRENT_USER, DataKeyPath().c_str());
-    std::string id = ReadText(dataKey, L"GA.install.cid");
+    id = ReadText(dataKey, L"GA.install.cid");
     if (!id.empty()) return id;
     id = NewClientId();
     WriteText(dataKey, L"GA.install.cid", id);
