@@ -72,10 +72,6 @@ std::unique_ptr<Response> Client::SynchronousRequest(const std::string &host, un
 
     // Connection: each address in turn, all within the connect deadline.
     WinsockStream stream;
-    if (!stream.Ready()) {
-        lastError_ = WithErrorCode("connect to " + peer + " failed", WSAGetLastError());
-        return nullptr;
-    }
     const StreamStep connected = stream.Connect(addresses.get(), deadlines_.connectMs);
     if (connected.outcome == StreamStep::Outcome::TimedOut) {
         lastError_ = "connect to " + peer + " timed out after " + std::to_string(deadlines_.connectMs) + " ms";

@@ -26,7 +26,6 @@ StreamStep StepOf(int result, DWORD bytes) {
 
 }  // namespace
 
-WinsockStream::WinsockStream() : event_(WSACreateEvent()) {}
 
 StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs) {
     const ULONGLONG deadline = GetTickCount64() + connectMs;
@@ -83,10 +82,10 @@ StreamStep WinsockStream::ReadSome(char *buffer, size_t size, uint32_t msLeft) {
     return StepOf(result, got);
 }
 
-// The structure for the next operation; starting it clears the event.
+// The structure for the next operation; starting it clears the socket's signalled state.
 WSAOVERLAPPED *WinsockStream::Start() {
     overlapped_ = WSAOVERLAPPED{};
-    overlapped_.hEvent = event_.get();
+    overlapped_.hEvent = nullptr;  // the socket itself is signalled when the operation ends
     return &overlapped_;
 }
 
@@ -97,7 +96,7 @@ int WinsockStream::Finish(bool started, uint32_t msLeft, DWORD *bytes) {
     if (!started) {
         const int error = WSAGetLastError();
         if (error != WSA_IO_PENDING) return error;
-        const DWORD waited = WaitForSingleObject(event_.get(), msLeft);
+        const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(socket_.get()), msLeft);
         if (waited != WAIT_OBJECT_0) {
             CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &overlapped_);
             DWORD ignored = 0, flags = 0;

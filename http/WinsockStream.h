@@ -1,5 +1,5 @@
 // The byte stream of a TCP connection on Winsock: overlapped ConnectEx, WSASend and WSARecv, each
-// waited for on the stream's event with the time left.
+// waited for on the socket itself with the time left.
 #pragma once
 
 #include <winsock2.h>
@@ -11,11 +11,9 @@
 namespace quorvant::http {
 
 inline void CloseSocket(SOCKET socket) { closesocket(socket); }
-inline void CloseEvent(WSAEVENT event) { WSACloseEvent(event); }
 inline void FreeAddresses(addrinfo *addresses) { freeaddrinfo(addresses); }
 
 using UniqueSocket = UniqueHandle<SOCKET, CloseSocket, INVALID_SOCKET>;
-using UniqueEvent = UniqueHandle<WSAEVENT, CloseEvent>;  // WSA_INVALID_EVENT is null
 using UniqueAddresses = UniqueHandle<addrinfo *, FreeAddresses>;
 
 // GetTickCount64 (std::chrono's clock would link in a threads library's clock functions).
@@ -25,14 +23,11 @@ public:
 };
 
 // One overlapped operation at a time, completed or cancelled before the next one starts. The
-// thread waits on the operation's event: under Wine a select() wait, and a blocking call with a
-// socket time-out, each cost several times as much as the operation itself.
+// thread waits on the socket itself, which the system signals when an operation without an event
+// ends: under Wine a select() wait, and a blocking call with a socket time-out, each cost several
+// times as much as the operation itself, and an event of its own two more server calls.
 class WinsockStream final : public ByteStream {
 public:
-    WinsockStream();  // makes the event; WSAGetLastError() says why when it is not Ready()
-
-    bool Ready() const { return static_cast<bool>(event_); }
-
     // Connects to each address of the list in turn until one takes, all within connectMs: Done,
     // Failed with the error of the last address tried, or TimedOut (no further address is tried).
     StreamStep Connect(const addrinfo *addresses, uint32_t connectMs);
@@ -48,7 +43,6 @@ private:
     // Destroyed in reverse: the socket closes first, with no operation pending (each one is
     // completed or cancelled before the next starts).
     WSAOVERLAPPED overlapped_ = {};
-    UniqueEvent event_;
     UniqueSocket socket_;
 };
 

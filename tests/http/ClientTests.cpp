@@ -168,7 +168,6 @@ TEST(HttpClient, TriesEachAddressInTurn) {
     first.ai_next = &second;
 
     quorvant::http::WinsockStream stream;
-    ASSERT_TRUE(stream.Ready());
     const quorvant::http::StreamStep connected = stream.Connect(&first, 2000);
     ASSERT_EQ(connected.outcome, quorvant::http::StreamStep::Outcome::Done) << connected.error;
     const quorvant::http::TickClock clock;
