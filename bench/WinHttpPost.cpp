@@ -2,24 +2,13 @@
 #include <winhttp.h>
 
 #include "bench/PlatformSenders.h"
+#include "handle/UniqueHandle.h"
 
 namespace bench {
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HINTERNET handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != nullptr) WinHttpCloseHandle(handle_);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    HINTERNET Get() const { return handle_; }
-
-private:
-    HINTERNET handle_;
-};
+void CloseInternetHandle(HINTERNET handle) { WinHttpCloseHandle(handle); }
+using Handle = quorvant::UniqueHandle<HINTERNET, CloseInternetHandle>;
 
 std::wstring Wide(const std::string &text) { return std::wstring(text.begin(), text.end()); }  // ASCII only
 
@@ -34,36 +23,36 @@ PostResult Failed() {
 PostResult WinHttpPost(const PostForm &form, const quorvant::http::Deadlines &deadlines, DeadlinesOn on) {
     Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
-    if (session.Get() == nullptr) return Failed();
+    if (session.get() == nullptr) return Failed();
     const int connectMs = static_cast<int>(deadlines.connectMs), responseMs = static_cast<int>(deadlines.responseMs);
-    if (!WinHttpSetTimeouts(session.Get(), 0, connectMs, responseMs, responseMs)) return Failed();
-    Handle connection(WinHttpConnect(session.Get(), Wide(form.host).c_str(), form.port, 0));
-    if (connection.Get() == nullptr) return Failed();
-    Handle request(WinHttpOpenRequest(connection.Get(), L"POST", Wide(form.path).c_str(), nullptr,
+    if (!WinHttpSetTimeouts(session.get(), 0, connectMs, responseMs, responseMs)) return Failed();
+    Handle connection(WinHttpConnect(session.get(), Wide(form.host).c_str(), form.port, 0));
+    if (connection.get() == nullptr) return Failed();
+    Handle request(WinHttpOpenRequest(connection.get(), L"POST", Wide(form.path).c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
-    if (request.Get() == nullptr) return Failed();
+    if (request.get() == nullptr) return Failed();
     DWORD responseTimeout = deadlines.responseMs;
     if (on == DeadlinesOn::EveryHandle &&
-        !WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+        !WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                           sizeof(responseTimeout)))
         return Failed();
     const std::wstring headers = Wide(form.headers);
     const DWORD bodySize = static_cast<DWORD>(form.body.size());
-    if (!WinHttpSendRequest(request.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+    if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                             const_cast<char *>(form.body.data()), bodySize, bodySize, 0) ||
-        !WinHttpReceiveResponse(request.Get(), nullptr))
+        !WinHttpReceiveResponse(request.get(), nullptr))
         return Failed();
     PostResult result;
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return Failed();
     result.status = status;
     char buffer[4096];
     for (;;) {
         DWORD got = 0;
-        if (!WinHttpReadData(request.Get(), buffer, sizeof(buffer), &got)) {
+        if (!WinHttpReadData(request.get(), buffer, sizeof(buffer), &got)) {
             result.error = GetLastError();
             return result;
         }
@@ -73,7 +62,7 @@ PostResult WinHttpPost(const PostForm &form, const quorvant::http::Deadlines &de
     // A body cut short by a closing peer reads as an ordinary end here: its length tells.
     DWORD length = 0;
     size = sizeof(length);
-    const bool hasLength = WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+    const bool hasLength = WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                                                WINHTTP_HEADER_NAME_BY_INDEX, &length, &size,
                                                WINHTTP_NO_HEADER_INDEX) != FALSE;
     result.complete = status >= 100 && (!hasLength || length == result.body.size());

@@ -4,24 +4,13 @@
 #include <utility>
 
 #include "bench/PlatformSenders.h"
+#include "handle/UniqueHandle.h"
 
 namespace bench {
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HINTERNET handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != nullptr) InternetCloseHandle(handle_);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    HINTERNET Get() const { return handle_; }
-
-private:
-    HINTERNET handle_;
-};
+void CloseInternetHandle(HINTERNET handle) { InternetCloseHandle(handle); }
+using Handle = quorvant::UniqueHandle<HINTERNET, CloseInternetHandle>;
 
 PostResult Failed() {
     PostResult result;
@@ -42,30 +31,30 @@ bool SetTimeouts(HINTERNET handle, const quorvant::http::Deadlines &deadlines) {
 
 PostResult WinInetPost(const PostForm &form, const quorvant::http::Deadlines &deadlines, DeadlinesOn on) {
     Handle session(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    if (session.Get() == nullptr) return Failed();
-    if (!SetTimeouts(session.Get(), deadlines)) return Failed();
-    Handle connection(InternetConnectA(session.Get(), form.host.c_str(), form.port, nullptr, nullptr,
+    if (session.get() == nullptr) return Failed();
+    if (!SetTimeouts(session.get(), deadlines)) return Failed();
+    Handle connection(InternetConnectA(session.get(), form.host.c_str(), form.port, nullptr, nullptr,
                                        INTERNET_SERVICE_HTTP, 0, 0));
-    if (connection.Get() == nullptr) return Failed();
-    if (on == DeadlinesOn::EveryHandle && !SetTimeouts(connection.Get(), deadlines)) return Failed();
+    if (connection.get() == nullptr) return Failed();
+    if (on == DeadlinesOn::EveryHandle && !SetTimeouts(connection.get(), deadlines)) return Failed();
     // Nothing cached, no cookies, no dialogs: the request goes out as formed.
     const DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
-    Handle request(HttpOpenRequestA(connection.Get(), "POST", form.path.c_str(), nullptr, nullptr, nullptr, flags, 0));
-    if (request.Get() == nullptr) return Failed();
-    if (on == DeadlinesOn::EveryHandle && !SetTimeouts(request.Get(), deadlines)) return Failed();
-    if (!HttpSendRequestA(request.Get(), form.headers.c_str(), static_cast<DWORD>(form.headers.size()),
+    Handle request(HttpOpenRequestA(connection.get(), "POST", form.path.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    if (request.get() == nullptr) return Failed();
+    if (on == DeadlinesOn::EveryHandle && !SetTimeouts(request.get(), deadlines)) return Failed();
+    if (!HttpSendRequestA(request.get(), form.headers.c_str(), static_cast<DWORD>(form.headers.size()),
                           const_cast<char *>(form.body.data()), static_cast<DWORD>(form.body.size())))
         return Failed();
     PostResult result;
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+    if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
         return Failed();
     result.status = status;
     char buffer[4096];
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(request.Get(), buffer, sizeof(buffer), &got)) {
+        if (!InternetReadFile(request.get(), buffer, sizeof(buffer), &got)) {
             result.error = GetLastError();
             return result;
         }
@@ -75,7 +64,7 @@ PostResult WinInetPost(const PostForm &form, const quorvant::http::Deadlines &de
     // A body cut short by a closing peer reads as an ordinary end here: its length tells.
     DWORD length = 0;
     size = sizeof(length);
-    const bool hasLength = HttpQueryInfoA(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+    const bool hasLength = HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
                                           &size, nullptr) != FALSE;
     result.complete = status >= 100 && (!hasLength || length == result.body.size());
     return result;

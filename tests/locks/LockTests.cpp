@@ -67,25 +67,26 @@ TEST_F(FirstLaunch, AnEventBesideAHeldFirstLaunchGoesOutAtOnceWithTheSameClientI
     EXPECT_EQ(QueuedActions(), std::vector<std::wstring>{L"SCA_FIRSTRUN"});
 }
 
-TEST_F(ProductLock, AHolderInAnotherThreadCostsAnEventItsBoundAndTheEventGoesOut) {
-    LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    HeldByThread holder(kProductLockName);
-    const ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(send_("Held", "ce_test", &config_), 1);
-    EXPECT_LT(Since(started), kProductLockBoundMs + 4000);
-    ASSERT_EQ(peer.RequestCount(), 1u);
-    EXPECT_EQ(BodyParam(peer.Requests()[0], "ea"), "Held");
-    EXPECT_EQ(BodyParam(peer.Requests()[0], "cid").size(), 36u);
-}
-
-TEST_F(ProductLock, AHolderInAnotherProcessCostsAnEventItsBoundAndTheEventGoesOut) {
-    LoopbackPeer peer(TEST_ANALYTICS_HOST);
-    HeldByProcess holder(kProductLockName);
-    const ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(send_("Held", "ce_test", &config_), 1);
-    EXPECT_LT(Since(started), kProductLockBoundMs + 4000);
-    ASSERT_EQ(peer.RequestCount(), 1u);
-    EXPECT_EQ(BodyParam(peer.Requests()[0], "ea"), "Held");
+TEST_F(ProductLock, AHolderInAnotherThreadOrProcessCostsAnEventItsBoundAndTheEventGoesOut) {
+    for (const bool inAnotherProcess : {false, true}) {
+        SCOPED_TRACE(inAnotherProcess ? "held by another process" : "held by another thread");
+        // No stored identifier: making one needs the lock.
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, data_.c_str(), L"GA.install.cid");
+        LoopbackPeer peer(TEST_ANALYTICS_HOST);
+        std::unique_ptr<HeldByThread> thread;
+        std::unique_ptr<HeldByProcess> process;
+        if (inAnotherProcess) {
+            process = std::make_unique<HeldByProcess>(kProductLockName);
+        } else {
+            thread = std::make_unique<HeldByThread>(kProductLockName);
+        }
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(send_("Held", "ce_test", &config_), 1);
+        EXPECT_LT(Since(started), kProductLockBoundMs + 4000);
+        ASSERT_EQ(peer.RequestCount(), 1u);
+        EXPECT_EQ(BodyParam(peer.Requests()[0], "ea"), "Held");
+        EXPECT_EQ(BodyParam(peer.Requests()[0], "cid").size(), 36u);
+    }
 }
 
 TEST_F(ProductLock, AnEventWithoutResponseIsQueuedPastAHolder) {
