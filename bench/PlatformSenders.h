@@ -4,6 +4,8 @@
 // converted for the stack within the send.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "http/HttpClient.h"
@@ -39,5 +41,28 @@ PostResult WinHttpPost(const PostForm &form, const quorvant::http::Deadlines &de
 // on the session; on every handle, on the connection and the request as well.
 PostResult WinInetPost(const PostForm &form, const quorvant::http::Deadlines &deadlines,
                        DeadlinesOn on = DeadlinesOn::EveryHandle);
+
+// The rest of a response whose status came: the body read through read(buffer, size, &got) until it
+// gives 0 bytes, whole when it is as long as the Content-Length that queryLength(&length) reads, if
+// any (a body cut short by a closing peer reads as an ordinary end to both stacks).
+template <typename Read, typename QueryLength>
+PostResult ReadResponseBody(DWORD status, Read read, QueryLength queryLength) {
+    PostResult result;
+    result.status = status;
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!read(buffer, static_cast<DWORD>(sizeof(buffer)), &got)) {
+            result.error = GetLastError();
+            return result;
+        }
+        if (got == 0) break;
+        result.body.append(buffer, got);
+    }
+    DWORD length = 0;
+    const bool hasLength = queryLength(&length);
+    result.complete = status >= 100 && (!hasLength || length == result.body.size());
+    return result;
+}
 
 }  // namespace bench

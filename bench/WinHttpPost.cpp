@@ -42,31 +42,18 @@ PostResult WinHttpPost(const PostForm &form, const quorvant::http::Deadlines &de
                             const_cast<char *>(form.body.data()), bodySize, bodySize, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr))
         return Failed();
-    PostResult result;
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return Failed();
-    result.status = status;
-    char buffer[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!WinHttpReadData(request.get(), buffer, sizeof(buffer), &got)) {
-            result.error = GetLastError();
-            return result;
-        }
-        if (got == 0) break;
-        result.body.append(buffer, got);
-    }
-    // A body cut short by a closing peer reads as an ordinary end here: its length tells.
-    DWORD length = 0;
-    size = sizeof(length);
-    const bool hasLength = WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                                               WINHTTP_HEADER_NAME_BY_INDEX, &length, &size,
-                                               WINHTTP_NO_HEADER_INDEX) != FALSE;
-    result.complete = status >= 100 && (!hasLength || length == result.body.size());
-    return result;
+    return ReadResponseBody(
+        status, [&](char *buffer, DWORD capacity, DWORD *got) { return WinHttpReadData(request.get(), buffer, capacity, got); },
+        [&](DWORD *length) {
+            DWORD lengthSize = sizeof(*length);
+            return WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                                       WINHTTP_HEADER_NAME_BY_INDEX, length, &lengthSize, WINHTTP_NO_HEADER_INDEX) != FALSE;
+        });
 }
 
 }  // namespace bench

@@ -45,29 +45,17 @@ PostResult WinInetPost(const PostForm &form, const quorvant::http::Deadlines &de
     if (!HttpSendRequestA(request.get(), form.headers.c_str(), static_cast<DWORD>(form.headers.size()),
                           const_cast<char *>(form.body.data()), static_cast<DWORD>(form.body.size())))
         return Failed();
-    PostResult result;
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
         return Failed();
-    result.status = status;
-    char buffer[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!InternetReadFile(request.get(), buffer, sizeof(buffer), &got)) {
-            result.error = GetLastError();
-            return result;
-        }
-        if (got == 0) break;
-        result.body.append(buffer, got);
-    }
-    // A body cut short by a closing peer reads as an ordinary end here: its length tells.
-    DWORD length = 0;
-    size = sizeof(length);
-    const bool hasLength = HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                                          &size, nullptr) != FALSE;
-    result.complete = status >= 100 && (!hasLength || length == result.body.size());
-    return result;
+    return ReadResponseBody(
+        status, [&](char *buffer, DWORD capacity, DWORD *got) { return InternetReadFile(request.get(), buffer, capacity, got); },
+        [&](DWORD *length) {
+            DWORD lengthSize = sizeof(*length);
+            return HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length, &lengthSize,
+                                  nullptr) != FALSE;
+        });
 }
 
 }  // namespace bench
