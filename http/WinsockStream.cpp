@@ -1,7 +1,5 @@
 #include "http/WinsockStream.h"
 
-#include <mswsock.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -46,24 +44,37 @@ StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs)
 }
 
 // Connects the socket to the address before the deadline: 0, the Winsock error, or
-// kDeadlinePassed. Without SO_UPDATE_CONNECT_CONTEXT the socket serves WSASend and WSARecv, all
-// that is done with it.
+// kDeadlinePassed. The connect is started without blocking and waited for with select(), which
+// reports a refused connection at once (WSAPoll does not on older Windows); under Wine this costs
+// three server calls fewer than ConnectEx with the bind it needs. The overlapped sends and
+// receives that follow are not affected by the socket's non-blocking mode.
 int WinsockStream::ConnectOne(const addrinfo &address, ULONGLONG deadline) {
-    LPFN_CONNECTEX connectEx = nullptr;
-    GUID id = WSAID_CONNECTEX;
-    DWORD size = 0;
-    if (WSAIoctl(socket_.get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &connectEx, sizeof(connectEx),
-                 &size, nullptr, nullptr) != 0)
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket_.get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
+    if (connect(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return 0;
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) return error;
+    return AwaitConnection(MillisecondsLeft(deadline));
+}
+
+// Waits up to msLeft for the started connect to end: 0 once connected, the connect's error, or
+// kDeadlinePassed.
+int WinsockStream::AwaitConnection(uint32_t msLeft) {
+    fd_set connected, failed;
+    FD_ZERO(&connected);
+    FD_SET(socket_.get(), &connected);
+    FD_ZERO(&failed);
+    FD_SET(socket_.get(), &failed);
+    timeval bound = {static_cast<long>(msLeft / 1000), static_cast<long>(msLeft % 1000 * 1000)};
+    const int ready = select(0, nullptr, &connected, &failed, &bound);
+    if (ready == SOCKET_ERROR) return WSAGetLastError();
+    if (ready == 0) return kDeadlinePassed;
+    if (!FD_ISSET(socket_.get(), &failed)) return 0;
+    int error = 0;
+    int size = sizeof(error);
+    if (getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0)
         return WSAGetLastError();
-    // ConnectEx wants a bound socket: the wildcard address of the address's family, any port.
-    sockaddr_storage local = {};
-    local.ss_family = static_cast<short>(address.ai_family);
-    if (bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), static_cast<int>(address.ai_addrlen)) != 0)
-        return WSAGetLastError();
-    DWORD ignored = 0;
-    const bool started = connectEx(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen), nullptr, 0,
-                                   nullptr, Start()) != FALSE;
-    return Finish(started, MillisecondsLeft(deadline), &ignored);
+    return error != 0 ? error : WSAECONNREFUSED;
 }
 
 StreamStep WinsockStream::WriteSome(const char *data, size_t size, uint32_t msLeft) {

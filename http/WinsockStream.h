@@ -1,5 +1,5 @@
-// The byte stream of a TCP connection on Winsock: overlapped ConnectEx, WSASend and WSARecv, each
-// waited for on the socket itself with the time left.
+// The byte stream of a TCP connection on Winsock: a connect bounded with select(), then overlapped
+// WSASend and WSARecv, each waited for on the socket itself with the time left.
 #pragma once
 
 #include <winsock2.h>
@@ -24,8 +24,9 @@ public:
 
 // One overlapped operation at a time, completed or cancelled before the next one starts. The
 // thread waits on the socket itself, which the system signals when an operation without an event
-// ends: under Wine a select() wait, and a blocking call with a socket time-out, each cost several
-// times as much as the operation itself, and an event of its own two more server calls.
+// ends: under Wine a select() wait before each read or write, and a blocking call with a socket
+// time-out, each cost several times as much as the operation itself, and an event of its own two
+// more server calls.
 class WinsockStream final : public ByteStream {
 public:
     // Connects to each address of the list in turn until one takes, all within connectMs: Done,
@@ -37,6 +38,7 @@ public:
 
 private:
     int ConnectOne(const addrinfo &address, ULONGLONG deadline);
+    int AwaitConnection(uint32_t msLeft);
     WSAOVERLAPPED *Start();
     int Finish(bool started, uint32_t msLeft, DWORD *bytes);
 
