@@ -45,9 +45,9 @@ StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs)
 
 // Connects the socket to the address before the deadline: 0, the Winsock error, or
 // kDeadlinePassed. The connect is started without blocking and waited for with select(), which
-// reports a refused connection at once (WSAPoll does not on older Windows); under Wine this costs
-// three server calls fewer than ConnectEx with the bind it needs. The overlapped sends and
-// receives that follow are not affected by the socket's non-blocking mode.
+// reports a refused connection at once (WSAPoll does not on older Windows); under Wine this takes
+// five server calls where ConnectEx, with the bind it needs and its completion, takes seven. The
+// overlapped sends and receives that follow are not affected by the socket's non-blocking mode.
 int WinsockStream::ConnectOne(const addrinfo &address, ULONGLONG deadline) {
     u_long nonBlocking = 1;
     if (ioctlsocket(socket_.get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
