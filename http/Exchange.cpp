@@ -10,15 +10,13 @@ namespace {
 // What a write that takes nothing is reported as: WSAECONNRESET.
 constexpr int kConnectionReset = 10054;
 
-// Milliseconds left before the deadline; 0 once it has passed. Never 0xFFFFFFFF, which a wait
-// would take for no bound at all.
+}  // namespace
+
 uint32_t MillisecondsLeft(const Clock &clock, uint64_t deadline) {
     const uint64_t now = clock.NowMs();
     if (deadline <= now) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>(deadline - now, 0xFFFFFFFEu));
 }
-
-}  // namespace
 
 std::string WithErrorCode(const std::string &what, int code) {
     return what + " (Winsock error " + std::to_string(code) + ")";

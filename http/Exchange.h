@@ -45,6 +45,10 @@ protected:
     ~Clock() = default;
 };
 
+// Milliseconds left before the deadline by the clock; 0 once it has passed. Never 0xFFFFFFFF,
+// which a wait would take for no bound at all.
+uint32_t MillisecondsLeft(const Clock &clock, uint64_t deadline);
+
 // "<what> (Winsock error <code>)": how a failure with the transport's code reads.
 std::string WithErrorCode(const std::string &what, int code);
 

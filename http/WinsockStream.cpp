@@ -8,13 +8,6 @@ namespace {
 
 constexpr int kDeadlinePassed = -1;
 
-// Milliseconds left before the deadline; 0 once it has passed.
-uint32_t MillisecondsLeft(ULONGLONG deadline) {
-    const ULONGLONG now = GetTickCount64();
-    if (deadline <= now) return 0;
-    return static_cast<uint32_t>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-}
-
 // The step that an operation's result (see Finish) stands for.
 StreamStep StepOf(int result, DWORD bytes) {
     if (result == 0) return {StreamStep::Outcome::Done, bytes, 0};
@@ -24,9 +17,9 @@ StreamStep StepOf(int result, DWORD bytes) {
 
 }  // namespace
 
-
 StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs) {
-    const ULONGLONG deadline = GetTickCount64() + connectMs;
+    const TickClock clock;
+    const uint64_t deadline = clock.NowMs() + connectMs;
     int error = 0;
     for (const addrinfo *address = addresses; address != nullptr; address = address->ai_next) {
         socket_.reset(WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
@@ -35,7 +28,7 @@ StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs)
             error = WSAGetLastError();
             continue;
         }
-        error = ConnectOne(*address, deadline);
+        error = ConnectOne(*address, MillisecondsLeft(clock, deadline));
         if (error == 0) return StepOf(0, 0);
         socket_.reset();
         if (error == kDeadlinePassed) return StepOf(kDeadlinePassed, 0);
@@ -43,18 +36,18 @@ StreamStep WinsockStream::Connect(const addrinfo *addresses, uint32_t connectMs)
     return {StreamStep::Outcome::Failed, 0, error};
 }
 
-// Connects the socket to the address before the deadline: 0, the Winsock error, or
+// Connects the socket to the address within msLeft: 0, the Winsock error, or
 // kDeadlinePassed. The connect is started without blocking and waited for with select(), which
 // reports a refused connection at once (WSAPoll does not on older Windows); under Wine this takes
 // five server calls where ConnectEx, with the bind it needs and its completion, takes seven. The
 // overlapped sends and receives that follow are not affected by the socket's non-blocking mode.
-int WinsockStream::ConnectOne(const addrinfo &address, ULONGLONG deadline) {
+int WinsockStream::ConnectOne(const addrinfo &address, uint32_t msLeft) {
     u_long nonBlocking = 1;
     if (ioctlsocket(socket_.get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
     if (connect(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return 0;
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK) return error;
-    return AwaitConnection(MillisecondsLeft(deadline));
+    return AwaitConnection(msLeft);
 }
 
 // Waits up to msLeft for the started connect to end: 0 once connected, the connect's error, or

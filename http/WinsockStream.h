@@ -37,7 +37,7 @@ public:
     StreamStep ReadSome(char *buffer, size_t size, uint32_t msLeft) override;
 
 private:
-    int ConnectOne(const addrinfo &address, ULONGLONG deadline);
+    int ConnectOne(const addrinfo &address, uint32_t msLeft);
     int AwaitConnection(uint32_t msLeft);
     WSAOVERLAPPED *Start();
     int Finish(bool started, uint32_t msLeft, DWORD *bytes);
